@@ -1,0 +1,192 @@
+// Native stand-in for the Windows services in platform.h, over POSIX files and the C heap.
+// It keeps Windows' observable behaviour where the module depends on it: failure values,
+// GetLastError after SetFilePointer, zero-filled movable blocks with a lock count.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+thread_local DWORD lastError = NO_ERROR;
+
+// ERROR_* values as Windows reports them, for the few conditions that can arise here.
+constexpr DWORD kErrorFileNotFound = 2;
+constexpr DWORD kErrorAccessDenied = 5;
+constexpr DWORD kErrorInvalidHandle = 6;
+constexpr DWORD kErrorNotEnoughMemory = 8;
+constexpr DWORD kErrorInvalidParameter = 87;
+constexpr DWORD kErrorGeneric = 31;
+
+DWORD ErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT: case ENOTDIR: return kErrorFileNotFound;
+    case EACCES: case EPERM: return kErrorAccessDenied;
+    case EBADF: return kErrorInvalidHandle;
+    case ENOMEM: return kErrorNotEnoughMemory;
+    case EINVAL: return kErrorInvalidParameter;
+    default: return kErrorGeneric;
+  }
+}
+
+// A file handle is the descriptor itself; INVALID_HANDLE_VALUE (-1) is never a descriptor.
+int Descriptor(HANDLE file) { return static_cast<int>(reinterpret_cast<intptr_t>(file)); }
+
+struct GlobalBlock {
+  size_t bytes;
+  unsigned lockCount;
+  alignas(std::max_align_t) unsigned char data[1];
+};
+
+GlobalBlock* BlockOf(HGLOBAL handle) { return static_cast<GlobalBlock*>(handle); }
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD /*shareMode*/, void* /*security*/,
+                   DWORD disposition, DWORD /*flags*/, HANDLE /*templateFile*/) {
+  if (path == nullptr) {
+    lastError = kErrorInvalidParameter;
+    return INVALID_HANDLE_VALUE;
+  }
+  int mode = O_RDONLY;
+  if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) mode = O_RDWR;
+  else if (access & GENERIC_WRITE) mode = O_WRONLY;
+  if (disposition == CREATE_ALWAYS) mode |= O_CREAT | O_TRUNC;
+  int fd = open(path, mode | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    lastError = ErrorFromErrno(errno);
+    return INVALID_HANDLE_VALUE;
+  }
+  // Windows refuses to open a directory as a file; so does the stand-in.
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    lastError = kErrorAccessDenied;
+    return INVALID_HANDLE_VALUE;
+  }
+  lastError = NO_ERROR;
+  return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
+}
+
+BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* done, void* /*overlapped*/) {
+  if (done) *done = 0;
+  size_t total = 0;
+  while (total < count) {  // like ReadFile on a disk file: short only at the end
+    ssize_t got = read(Descriptor(file), static_cast<char*>(buffer) + total, count - total);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      lastError = ErrorFromErrno(errno);
+      return FALSE;
+    }
+    if (got == 0) break;
+    total += static_cast<size_t>(got);
+  }
+  if (done) *done = static_cast<DWORD>(total);
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* done, void* /*overlapped*/) {
+  if (done) *done = 0;
+  size_t total = 0;
+  while (total < count) {
+    ssize_t put = write(Descriptor(file), static_cast<const char*>(buffer) + total, count - total);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      lastError = ErrorFromErrno(errno);
+      return FALSE;
+    }
+    total += static_cast<size_t>(put);
+  }
+  if (done) *done = static_cast<DWORD>(total);
+  return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD method) {
+  int64_t distance = distanceHigh
+      ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                             static_cast<uint32_t>(distanceLow))
+      : static_cast<int64_t>(distanceLow);
+  int whence = method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : SEEK_SET;
+  off_t position = lseek(Descriptor(file), static_cast<off_t>(distance), whence);
+  if (position < 0) {
+    lastError = ErrorFromErrno(errno);
+    return INVALID_SET_FILE_POINTER;
+  }
+  uint64_t result = static_cast<uint64_t>(position);
+  if (distanceHigh) {
+    *distanceHigh = static_cast<LONG>(result >> 32);
+  } else if (result > 0xFFFFFFFEu) {
+    // Without a high word a position past 4 GiB cannot be reported; Windows fails the call.
+    lastError = kErrorInvalidParameter;
+    return INVALID_SET_FILE_POINTER;
+  }
+  lastError = NO_ERROR;
+  return static_cast<DWORD>(result & 0xFFFFFFFFu);
+}
+
+BOOL SetEndOfFile(HANDLE file) {
+  off_t position = lseek(Descriptor(file), 0, SEEK_CUR);
+  if (position < 0 || ftruncate(Descriptor(file), position) != 0) {
+    lastError = ErrorFromErrno(errno);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CloseHandle(HANDLE object) {
+  if (object == INVALID_HANDLE_VALUE || close(Descriptor(object)) != 0) {
+    lastError = kErrorInvalidHandle;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD GetLastError() { return lastError; }
+void SetLastError(DWORD code) { lastError = code; }
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+  size_t total = offsetof(GlobalBlock, data) + (bytes ? bytes : 1);
+  void* memory = (flags & GMEM_ZEROINIT) ? std::calloc(1, total) : std::malloc(total);
+  if (memory == nullptr) {
+    lastError = kErrorNotEnoughMemory;
+    return nullptr;
+  }
+  GlobalBlock* block = static_cast<GlobalBlock*>(memory);
+  block->bytes = bytes;
+  block->lockCount = 0;
+  return block;
+}
+
+void* GlobalLock(HGLOBAL handle) {
+  if (handle == nullptr) return nullptr;
+  GlobalBlock* block = BlockOf(handle);
+  if (block->lockCount < GMEM_LOCKCOUNT) ++block->lockCount;
+  return block->data;
+}
+
+BOOL GlobalUnlock(HGLOBAL handle) {
+  if (handle == nullptr) return FALSE;
+  GlobalBlock* block = BlockOf(handle);
+  if (block->lockCount > 0) --block->lockCount;
+  return block->lockCount > 0 ? TRUE : FALSE;
+}
+
+HGLOBAL GlobalFree(HGLOBAL handle) {
+  std::free(handle);
+  return nullptr;
+}
+
+UINT GlobalFlags(HGLOBAL handle) {
+  return handle ? BlockOf(handle)->lockCount & GMEM_LOCKCOUNT : 0;
+}
+
+void Sleep(DWORD milliseconds) {
+  timespec pause{static_cast<time_t>(milliseconds / 1000),
+                 static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}

@@ -1,0 +1,5 @@
+// Filled in as the module gains the entry points it drives.
+#include "commands.h"
+
+int RunInfo(const FilterModule&, const Arguments&) { return Fail(kExitRefused, "not available yet"); }
+int RunDecode(const FilterModule&, const Arguments&) { return Fail(kExitRefused, "not available yet"); }

@@ -1,0 +1,269 @@
+# Third-party libraries, as targets every other CMake file links against:
+#
+#   speexflt::speex           libspeex (encoder/decoder, Ogg Speex header helpers)
+#   speexflt::ogg             libogg
+#   speexflt::sndfile         libsndfile (only for the test/host driver programs, never the plug-in)
+#   speexflt::static_runtime  link options that make a Windows binary import only system DLLs
+#                             (empty natively); also in ${SPEEXFLT_STATIC_RUNTIME_FLAGS}
+#
+#   speexflt_ship_licences(DESTINATION_DIR)  copies the libraries' licence notices at build time
+#
+# Natively they are Debian's -dev packages (pkg-config). For Windows (the cross build) they are
+# compiled from Debian's source packages, which scripts/fetch-sources puts in
+# ${SPEEXFLT_SOURCES_DIR}: the same code as the native libraries, so both builds encode alike.
+include_guard(GLOBAL)
+
+set(SPEEXFLT_SPEEX_VERSION 1.2.1)
+set(SPEEXFLT_OGG_VERSION 1.3.5)
+set(SPEEXFLT_SNDFILE_VERSION 1.2.0)
+
+get_filename_component(_speexflt_repo_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(SPEEXFLT_SOURCES_DIR "${_speexflt_repo_dir}/build/sources" CACHE PATH
+    "Unpacked Debian source packages of speex, libogg and libsndfile (scripts/fetch-sources)")
+
+set(SPEEXFLT_STATIC_RUNTIME_FLAGS "")
+add_library(speexflt_static_runtime INTERFACE)
+add_library(speexflt::static_runtime ALIAS speexflt_static_runtime)
+
+if(NOT WIN32)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(SPEEXFLT_PC_SPEEX REQUIRED IMPORTED_TARGET GLOBAL speex)
+  pkg_check_modules(SPEEXFLT_PC_OGG REQUIRED IMPORTED_TARGET GLOBAL ogg)
+  pkg_check_modules(SPEEXFLT_PC_SNDFILE REQUIRED IMPORTED_TARGET GLOBAL sndfile)
+  add_library(speexflt::speex ALIAS PkgConfig::SPEEXFLT_PC_SPEEX)
+  add_library(speexflt::ogg ALIAS PkgConfig::SPEEXFLT_PC_OGG)
+  add_library(speexflt::sndfile ALIAS PkgConfig::SPEEXFLT_PC_SNDFILE)
+
+  function(speexflt_ship_licences DESTINATION_DIR)
+    # Natively the libraries are the system's own; their notices are Debian's copyright files.
+    set(notices "")
+    foreach(pair IN ITEMS libspeex=libspeex1 libogg=libogg0 libsndfile=libsndfile1)
+      string(REGEX REPLACE "=.*" "" name "${pair}")
+      string(REGEX REPLACE ".*=" "" package "${pair}")
+      if(EXISTS "/usr/share/doc/${package}/copyright")
+        list(APPEND notices "${name}=/usr/share/doc/${package}/copyright")
+      endif()
+    endforeach()
+    _speexflt_licence_target("${DESTINATION_DIR}" ${notices})
+    set(SPEEXFLT_LICENCES_TARGET ${SPEEXFLT_LICENCES_TARGET} PARENT_SCOPE)
+  endfunction()
+else()
+  enable_language(C)
+
+  set(SPEEXFLT_STATIC_RUNTIME_FLAGS -static -static-libgcc -static-libstdc++)
+  target_link_options(speexflt_static_runtime INTERFACE ${SPEEXFLT_STATIC_RUNTIME_FLAGS})
+
+  set(_speexflt_speex_src "${SPEEXFLT_SOURCES_DIR}/speex-${SPEEXFLT_SPEEX_VERSION}")
+  set(_speexflt_ogg_src "${SPEEXFLT_SOURCES_DIR}/libogg-${SPEEXFLT_OGG_VERSION}")
+  set(_speexflt_sndfile_src "${SPEEXFLT_SOURCES_DIR}/libsndfile-${SPEEXFLT_SNDFILE_VERSION}")
+  foreach(dir IN ITEMS "${_speexflt_speex_src}/libspeex" "${_speexflt_ogg_src}/src"
+                       "${_speexflt_sndfile_src}/src")
+    if(NOT IS_DIRECTORY "${dir}")
+      message(FATAL_ERROR
+        "speexflt: the Windows build compiles its libraries from source, and ${dir} is missing.\n"
+        "Run scripts/fetch-sources first (or point SPEEXFLT_SOURCES_DIR at the unpacked sources).")
+    endif()
+  endforeach()
+
+  set(_speexflt_gen_dir "${CMAKE_BINARY_DIR}/speexflt-deps")
+
+  # --- libogg: two source files; its build would generate config_types.h from stdint types.
+  function(_speexflt_add_ogg)
+    set(INCLUDE_INTTYPES_H 0)
+    set(INCLUDE_STDINT_H 1)
+    set(INCLUDE_SYS_TYPES_H 0)
+    set(SIZE16 int16_t)
+    set(USIZE16 uint16_t)
+    set(SIZE32 int32_t)
+    set(USIZE32 uint32_t)
+    set(SIZE64 int64_t)
+    set(USIZE64 uint64_t)
+    configure_file("${_speexflt_ogg_src}/include/ogg/config_types.h.in"
+                   "${_speexflt_gen_dir}/ogg/include/ogg/config_types.h" @ONLY)
+
+    add_library(speexflt_ogg STATIC
+      "${_speexflt_ogg_src}/src/bitwise.c"
+      "${_speexflt_ogg_src}/src/framing.c")
+    target_include_directories(speexflt_ogg SYSTEM PUBLIC
+      "${_speexflt_gen_dir}/ogg/include"
+      "${_speexflt_ogg_src}/include")
+    target_compile_options(speexflt_ogg PRIVATE -O2 -w)
+  endfunction()
+  _speexflt_add_ogg()
+  add_library(speexflt::ogg ALIAS speexflt_ogg)
+
+  # --- libspeex: the library's own source list and the configuration its configure script
+  # picks on x86 (floating point, C99 arrays, SSE intrinsics, smallft), which is also what
+  # Debian's amd64 library is built with.
+  function(_speexflt_add_speex)
+    file(READ "${_speexflt_speex_src}/libspeex/Makefile.am" makefile)
+    string(REGEX REPLACE "\\\\\n" " " makefile "${makefile}")
+    if(NOT makefile MATCHES "\nlibspeex_la_SOURCES[ \t]*=([^\n]*)")
+      message(FATAL_ERROR "speexflt: no libspeex_la_SOURCES in libspeex/Makefile.am")
+    endif()
+    # $(VPSY_SOURCE) and $(FFTSRC) are empty unless the Vorbis psychoacoustic model is
+    # enabled, which configure leaves off.
+    string(REGEX MATCHALL "[A-Za-z0-9_]+\\.c" names "${CMAKE_MATCH_1}")
+    set(sources "")
+    foreach(name IN LISTS names)
+      list(APPEND sources "${_speexflt_speex_src}/libspeex/${name}")
+    endforeach()
+
+    # The version numbers come from configure.ac, as its configure would define them:
+    # speex_init_header() writes SPEEX_VERSION into every stream header.
+    file(READ "${_speexflt_speex_src}/configure.ac" configure)
+    if(NOT configure MATCHES "AC_INIT\\(\\[speex\\],[ ]*\\[([^]]+)\\]")
+      message(FATAL_ERROR "speexflt: no version in speex's configure.ac")
+    endif()
+    set(SPEEX_VERSION "${CMAKE_MATCH_1}")
+    foreach(part IN ITEMS MAJOR MINOR MICRO EXTRA)
+      if(NOT configure MATCHES "\nSPEEX_${part}_VERSION=([^\n]*)")
+        message(FATAL_ERROR "speexflt: no SPEEX_${part}_VERSION in speex's configure.ac")
+      endif()
+      string(STRIP "${CMAKE_MATCH_1}" SPEEX_${part}_VERSION)
+    endforeach()
+    if(NOT SPEEX_VERSION STREQUAL SPEEXFLT_SPEEX_VERSION)
+      message(FATAL_ERROR "speexflt: expected speex ${SPEEXFLT_SPEEX_VERSION}, found ${SPEEX_VERSION}")
+    endif()
+
+    file(CONFIGURE OUTPUT "${_speexflt_gen_dir}/speex/config.h" @ONLY CONTENT [[
+/* What speex's configure defines for an x86 floating-point build. */
+#define FLOATING_POINT
+#define VAR_ARRAYS
+#define _USE_SSE
+#define USE_SMALLFT
+#define EXPORT
+#define SPEEX_VERSION "@SPEEX_VERSION@"
+#define SPEEX_MAJOR_VERSION @SPEEX_MAJOR_VERSION@
+#define SPEEX_MINOR_VERSION @SPEEX_MINOR_VERSION@
+#define SPEEX_MICRO_VERSION @SPEEX_MICRO_VERSION@
+#define SPEEX_EXTRA_VERSION "@SPEEX_EXTRA_VERSION@"
+]])
+    file(CONFIGURE OUTPUT "${_speexflt_gen_dir}/speex/include/speex/speex_config_types.h"
+         @ONLY CONTENT [[
+#ifndef __SPEEX_TYPES_H__
+#define __SPEEX_TYPES_H__
+
+#include <stdint.h>
+
+typedef int16_t spx_int16_t;
+typedef uint16_t spx_uint16_t;
+typedef int32_t spx_int32_t;
+typedef uint32_t spx_uint32_t;
+
+#endif
+]])
+
+    add_library(speexflt_speex STATIC ${sources})
+    target_include_directories(speexflt_speex SYSTEM PUBLIC
+      "${_speexflt_gen_dir}/speex/include"
+      "${_speexflt_speex_src}/include")
+    target_include_directories(speexflt_speex PRIVATE "${_speexflt_gen_dir}/speex")
+    target_compile_definitions(speexflt_speex PRIVATE HAVE_CONFIG_H)
+    # SSE arithmetic, not the x87's 80-bit registers, and no fused multiply-adds: every float
+    # operation then rounds as on x86-64, so the 32-bit codec produces the same packets and
+    # samples as Debian's amd64 libspeex. -O2 also in Debug builds, for the same reason and speed.
+    target_compile_options(speexflt_speex PRIVATE
+      -O2 -msse2 -mfpmath=sse -ffp-contract=off -fno-fast-math -w)
+  endfunction()
+  _speexflt_add_speex()
+  add_library(speexflt::speex ALIAS speexflt_speex)
+
+  # --- libsndfile: its own CMake build, cross-compiled with our toolchain, codecs that need
+  # other libraries off, installed into the build folder.
+  function(_speexflt_add_sndfile)
+    include(ExternalProject)
+    set(prefix "${_speexflt_gen_dir}/sndfile")
+    set(install_dir "${prefix}/install")
+    set(toolchain "${CMAKE_TOOLCHAIN_FILE}")
+    if(toolchain AND NOT IS_ABSOLUTE "${toolchain}")
+      if(EXISTS "${CMAKE_BINARY_DIR}/${toolchain}")
+        set(toolchain "${CMAKE_BINARY_DIR}/${toolchain}")
+      else()
+        set(toolchain "${CMAKE_SOURCE_DIR}/${toolchain}")
+      endif()
+    endif()
+    set(library "${install_dir}/lib/${CMAKE_STATIC_LIBRARY_PREFIX}sndfile${CMAKE_STATIC_LIBRARY_SUFFIX}")
+    set(no_find "")
+    foreach(package IN ITEMS ALSA Sndio SQLite3 Speex Ogg Vorbis FLAC Opus mp3lame Mpg123)
+      list(APPEND no_find -DCMAKE_DISABLE_FIND_PACKAGE_${package}=ON)
+    endforeach()
+    ExternalProject_Add(speexflt_sndfile_build
+      SOURCE_DIR "${_speexflt_sndfile_src}"
+      PREFIX "${prefix}"
+      BINARY_DIR "${prefix}/build"
+      INSTALL_DIR "${install_dir}"
+      CMAKE_ARGS
+        -DCMAKE_TOOLCHAIN_FILE=${toolchain}
+        -DCMAKE_BUILD_TYPE=Release
+        -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
+        -DCMAKE_INSTALL_LIBDIR=lib
+        -DBUILD_SHARED_LIBS=OFF
+        -DENABLE_EXTERNAL_LIBS=OFF
+        -DENABLE_MPEG=OFF
+        -DENABLE_EXPERIMENTAL=OFF
+        -DBUILD_PROGRAMS=OFF
+        -DBUILD_EXAMPLES=OFF
+        -DBUILD_TESTING=OFF
+        -DBUILD_REGTEST=OFF
+        -DENABLE_CPACK=OFF
+        -DENABLE_PACKAGE_CONFIG=OFF
+        -DINSTALL_PKGCONFIG_MODULE=OFF
+        -DINSTALL_MANPAGES=OFF
+        ${no_find}
+      BUILD_BYPRODUCTS "${library}"
+      USES_TERMINAL_BUILD OFF
+      LOG_CONFIGURE ON
+      LOG_BUILD ON
+      LOG_INSTALL ON
+      LOG_OUTPUT_ON_FAILURE ON)
+    # The include folder must exist when targets using it are generated, before the build runs.
+    file(MAKE_DIRECTORY "${install_dir}/include")
+    add_library(speexflt::sndfile STATIC IMPORTED GLOBAL)
+    set_target_properties(speexflt::sndfile PROPERTIES
+      IMPORTED_LOCATION "${library}"
+      INTERFACE_INCLUDE_DIRECTORIES "${install_dir}/include")
+    add_dependencies(speexflt::sndfile speexflt_sndfile_build)
+  endfunction()
+  _speexflt_add_sndfile()
+
+  function(speexflt_ship_licences DESTINATION_DIR)
+    _speexflt_licence_target("${DESTINATION_DIR}"
+      "libspeex=${_speexflt_speex_src}/COPYING"
+      "libogg=${_speexflt_ogg_src}/COPYING"
+      "libsndfile=${_speexflt_sndfile_src}/COPYING")
+    set(SPEEXFLT_LICENCES_TARGET ${SPEEXFLT_LICENCES_TARGET} PARENT_SCOPE)
+  endfunction()
+endif()
+
+# Copies each NAME=FILE notice to DESTINATION/NAME-COPYING.txt when the build runs. One target
+# per destination, built by default: speexflt_licences for the first call (its name is also left
+# in SPEEXFLT_LICENCES_TARGET, for add_dependencies).
+function(_speexflt_licence_target destination)
+  set(commands "")
+  set(depends "")
+  foreach(notice IN LISTS ARGN)
+    string(REGEX REPLACE "=.*" "" name "${notice}")
+    string(REGEX REPLACE "^[^=]*=" "" file "${notice}")
+    list(APPEND commands COMMAND ${CMAKE_COMMAND} -E copy_if_different "${file}"
+         "${destination}/${name}-COPYING.txt")
+    list(APPEND depends "${file}")
+  endforeach()
+  if(TARGET speexflt_licences)
+    string(MD5 hash "${destination}")
+    string(SUBSTRING "${hash}" 0 8 hash)
+    set(name speexflt_licences_${hash})
+  else()
+    set(name speexflt_licences)
+  endif()
+  set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${name}.stamp")
+  add_custom_command(OUTPUT "${stamp}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${destination}"
+    ${commands}
+    COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
+    DEPENDS ${depends}
+    COMMENT "Copying the libraries' licence notices to ${destination}"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS "${stamp}")
+  set(SPEEXFLT_LICENCES_TARGET ${name} PARENT_SCOPE)
+endfunction()

@@ -28,7 +28,7 @@ def resources(data):
 
 
 def skip_text_or_ordinal(data, at):
-    """Offset after a template field that is 0, 0xFFFF + ordinal, or a NUL-terminated UTF-16 text."""
+    """Offset after a template field: 0, 0xFFFF and an ordinal, or NUL-terminated UTF-16 text."""
     first = struct.unpack_from("<H", data, at)[0]
     if first == 0:
         return at + 2

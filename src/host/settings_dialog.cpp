@@ -25,9 +25,7 @@ void ShowValue(HWND dialog, int label, int value) {
   SetDlgItemTextA(dialog, label, text);
 }
 
-int Position(HWND trackbar) {
-  return static_cast<int>(SendMessageA(trackbar, TBM_GETPOS, 0, 0));
-}
+int Position(HWND trackbar) { return static_cast<int>(SendMessageA(trackbar, TBM_GETPOS, 0, 0)); }
 
 // Range 0..10 with a tick at every step. The label shows the value as given, so a stored 11..15
 // stays visible until the trackbar (which holds at most 10) is moved.
@@ -91,11 +89,11 @@ INT_PTR CALLBACK DIALOGMsgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
       switch (LOWORD(wParam)) {
         case IDOK: {
           UpdateWindow(dialog);
-          const OptionsWord word = PackOptions(
-              Position(quality), Position(complexity),
-              static_cast<int>(IsDlgButtonChecked(dialog, IDC_VBR)),
-              static_cast<int>(IsDlgButtonChecked(dialog, IDC_VAD)),
-              static_cast<int>(IsDlgButtonChecked(dialog, IDC_DTX)));
+          const OptionsWord word =
+              PackOptions(Position(quality), Position(complexity),
+                          static_cast<int>(IsDlgButtonChecked(dialog, IDC_VBR)),
+                          static_cast<int>(IsDlgButtonChecked(dialog, IDC_VAD)),
+                          static_cast<int>(IsDlgButtonChecked(dialog, IDC_DTX)));
           EndDialog(dialog, static_cast<INT_PTR>(word));
           return 1;
         }

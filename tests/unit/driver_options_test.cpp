@@ -34,8 +34,8 @@ TEST_P(DriverOptionsUsage, IsAUsageError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DriverOptionsUsage,
-                         ::testing::Values("--word", "--word zz", "--word 0x100000000",
-                                           "--word -1", "--word 0x", "--wurd 0x1", "0x80000038",
+                         ::testing::Values("--word", "--word zz", "--word 0x100000000", "--word -1",
+                                           "--word 0x", "--wurd 0x1", "0x80000038",
                                            "--word 1 --word 2"));
 
 }  // namespace

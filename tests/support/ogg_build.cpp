@@ -156,3 +156,15 @@ Bytes WithBrokenChecksum(Bytes file, size_t pageIndex) {
   file[page.offset + page.length - 1] ^= 0x5A;  // the last body byte; the checksum stays
   return file;
 }
+
+Bytes WithoutBeginFlag(Bytes file) {
+  const PageSpan page = SplitPages(file).at(0);
+  file[page.offset + 5] &= static_cast<uint8_t>(~0x02);
+  ogg_page view{};
+  view.header = file.data() + page.offset;
+  view.header_len = 27 + file[page.offset + 26];
+  view.body = view.header + view.header_len;
+  view.body_len = static_cast<long>(page.length) - view.header_len;
+  ogg_page_checksum_set(&view);
+  return file;
+}

@@ -67,5 +67,9 @@ struct PageSpan {
 };
 std::vector<PageSpan> SplitPages(const Bytes& file);
 
+// The file with the beginning-of-stream flag of its first page cleared (libogg always sets
+// it), the checksum made right again.
+Bytes WithoutBeginFlag(Bytes file);
+
 // The file with one byte of a page's body changed and its checksum left as it was.
 Bytes WithBrokenChecksum(Bytes file, size_t pageIndex);

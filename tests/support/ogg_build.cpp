@@ -120,7 +120,7 @@ Bytes SpeexChain(const ChainSpec& spec) {
                           : std::min(std::max(spec.header.framesPerPacket, 1), 10);
   std::vector<PacketSpec> packets;
   packets.push_back({SpeexHeaderPacket(spec.header), 0, true, false, true});
-  packets.push_back({CommentPacket("Encoded in a test"), 0, false, false, true});
+  packets.push_back({CommentPacket(spec.vendor), 0, false, false, true});
   const std::vector<Bytes> audio =
       EncodeAudioPackets(mode, channels, spec.packetCount, encoded, spec.seed);
   for (int k = 0; k < spec.packetCount; ++k) {

@@ -55,6 +55,7 @@ struct ChainSpec {
   bool endsStream = true;
   int packetsPerPage = 1;
   int seed = 1;
+  std::string vendor = "Encoded in a test";
   // Frames actually encoded per packet; 0: the header's count, brought into 1..10.
   int encodeFramesPerPacket = 0;
 };

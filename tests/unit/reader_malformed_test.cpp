@@ -187,7 +187,12 @@ TEST_F(Mangled, PacketsInValidPages) {
           }
           break;
         case 2: packet.bytes.resize(Below(packet.bytes.size() + 40), Byte()); break;
-        case 3: packet.granule = static_cast<int64_t>(random_()) * (Below(2) ? 1 : -1) << Below(40); break;
+        case 3:
+        {  // any 64-bit value, negative ones included
+          const uint64_t magnitude = static_cast<uint64_t>(random_()) << Below(40);
+          packet.granule = static_cast<int64_t>(Below(2) ? magnitude : 0 - magnitude);
+          break;
+        }
         case 4: packet.endsStream = !packet.endsStream; break;
         default: packet.beginsStream = !packet.beginsStream; break;
       }

@@ -93,15 +93,18 @@ DWORD WINAPI ReadFilterInput(HGLOBAL handle, BYTE* buffer, LONG bytes) {
     const int count = DecodeNextFrame(s.reader, s.decodeBuffer);
     if (count <= 0 || count > kMaxFrameFloats) break;  // decoding failed, or the audio ended
     const int32_t frameBytes = count * static_cast<int32_t>(sizeof(float));
-    std::memcpy(s.handOver, s.decodeBuffer, static_cast<size_t>(frameBytes));
-    int32_t take = frameBytes;
-    if (frameBytes > bytes - delivered) {
-      take = bytes - delivered;
-      s.handOverOffset = take;
-      s.handOverLength = frameBytes - take;
+    const int32_t room = bytes - delivered;
+    if (frameBytes <= room) {
+      std::memcpy(buffer + delivered, s.decodeBuffer, static_cast<size_t>(frameBytes));
+      delivered += frameBytes;
+      continue;
     }
-    std::memcpy(buffer + delivered, handOver, static_cast<size_t>(take));
-    delivered += take;
+    // The frame does not fit: what does not goes to handOver for the next call.
+    std::memcpy(s.handOver, s.decodeBuffer, static_cast<size_t>(frameBytes));
+    std::memcpy(buffer + delivered, handOver, static_cast<size_t>(room));
+    s.handOverOffset = room;
+    s.handOverLength = frameBytes - room;
+    delivered = bytes;
   }
   return static_cast<DWORD>(delivered);
 }

@@ -25,13 +25,23 @@ set(SPEEXFLT_STATIC_RUNTIME_FLAGS "")
 add_library(speexflt_static_runtime INTERFACE)
 add_library(speexflt::static_runtime ALIAS speexflt_static_runtime)
 
+# The fuzz build compiles the codecs from source too, so that the fuzzers see (and are guided
+# by) coverage inside libogg's page parser and libspeex's decoder.
+option(SPEEXFLT_CODECS_FROM_SOURCE "Compile libspeex and libogg from the fetched sources natively too" OFF)
+set(_speexflt_codecs_from_source OFF)
+if(WIN32 OR SPEEXFLT_CODECS_FROM_SOURCE)
+  set(_speexflt_codecs_from_source ON)
+endif()
+
 if(NOT WIN32)
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(SPEEXFLT_PC_SPEEX REQUIRED IMPORTED_TARGET GLOBAL speex)
-  pkg_check_modules(SPEEXFLT_PC_OGG REQUIRED IMPORTED_TARGET GLOBAL ogg)
+  if(NOT _speexflt_codecs_from_source)
+    pkg_check_modules(SPEEXFLT_PC_SPEEX REQUIRED IMPORTED_TARGET GLOBAL speex)
+    pkg_check_modules(SPEEXFLT_PC_OGG REQUIRED IMPORTED_TARGET GLOBAL ogg)
+    add_library(speexflt::speex ALIAS PkgConfig::SPEEXFLT_PC_SPEEX)
+    add_library(speexflt::ogg ALIAS PkgConfig::SPEEXFLT_PC_OGG)
+  endif()
   pkg_check_modules(SPEEXFLT_PC_SNDFILE REQUIRED IMPORTED_TARGET GLOBAL sndfile)
-  add_library(speexflt::speex ALIAS PkgConfig::SPEEXFLT_PC_SPEEX)
-  add_library(speexflt::ogg ALIAS PkgConfig::SPEEXFLT_PC_OGG)
   add_library(speexflt::sndfile ALIAS PkgConfig::SPEEXFLT_PC_SNDFILE)
 
   function(speexflt_ship_licences DESTINATION_DIR)
@@ -47,20 +57,22 @@ if(NOT WIN32)
     _speexflt_licence_target("${DESTINATION_DIR}" ${notices})
     set(SPEEXFLT_LICENCES_TARGET ${SPEEXFLT_LICENCES_TARGET} PARENT_SCOPE)
   endfunction()
-else()
-  enable_language(C)
+endif()
 
-  set(SPEEXFLT_STATIC_RUNTIME_FLAGS -static -static-libgcc -static-libstdc++)
-  target_link_options(speexflt_static_runtime INTERFACE ${SPEEXFLT_STATIC_RUNTIME_FLAGS})
+if(_speexflt_codecs_from_source)
+  enable_language(C)
 
   set(_speexflt_speex_src "${SPEEXFLT_SOURCES_DIR}/speex-${SPEEXFLT_SPEEX_VERSION}")
   set(_speexflt_ogg_src "${SPEEXFLT_SOURCES_DIR}/libogg-${SPEEXFLT_OGG_VERSION}")
   set(_speexflt_sndfile_src "${SPEEXFLT_SOURCES_DIR}/libsndfile-${SPEEXFLT_SNDFILE_VERSION}")
-  foreach(dir IN ITEMS "${_speexflt_speex_src}/libspeex" "${_speexflt_ogg_src}/src"
-                       "${_speexflt_sndfile_src}/src")
+  set(_speexflt_needed "${_speexflt_speex_src}/libspeex" "${_speexflt_ogg_src}/src")
+  if(WIN32)
+    list(APPEND _speexflt_needed "${_speexflt_sndfile_src}/src")
+  endif()
+  foreach(dir IN LISTS _speexflt_needed)
     if(NOT IS_DIRECTORY "${dir}")
       message(FATAL_ERROR
-        "speexflt: the Windows build compiles its libraries from source, and ${dir} is missing.\n"
+        "speexflt: this build compiles its libraries from source, and ${dir} is missing.\n"
         "Run scripts/fetch-sources first (or point SPEEXFLT_SOURCES_DIR at the unpacked sources).")
     endif()
   endforeach()
@@ -88,6 +100,7 @@ else()
       "${_speexflt_gen_dir}/ogg/include"
       "${_speexflt_ogg_src}/include")
     target_compile_options(speexflt_ogg PRIVATE -O2 -w)
+    set_target_properties(speexflt_ogg PROPERTIES POSITION_INDEPENDENT_CODE ON)
   endfunction()
   _speexflt_add_ogg()
   add_library(speexflt::ogg ALIAS speexflt_ogg)
@@ -155,11 +168,14 @@ typedef uint32_t spx_uint32_t;
 ]])
 
     add_library(speexflt_speex STATIC ${sources})
+    # speex_types.h includes "speex_config_types.h" by its bare name on non-Windows systems.
     target_include_directories(speexflt_speex SYSTEM PUBLIC
       "${_speexflt_gen_dir}/speex/include"
+      "${_speexflt_gen_dir}/speex/include/speex"
       "${_speexflt_speex_src}/include")
     target_include_directories(speexflt_speex PRIVATE "${_speexflt_gen_dir}/speex")
     target_compile_definitions(speexflt_speex PRIVATE HAVE_CONFIG_H)
+    set_target_properties(speexflt_speex PROPERTIES POSITION_INDEPENDENT_CODE ON)
     # SSE arithmetic, not the x87's 80-bit registers, and no fused multiply-adds: every float
     # operation then rounds as on x86-64, so the 32-bit codec produces the same packets and
     # samples as Debian's amd64 libspeex. -O2 also in Debug builds, for the same reason and speed.
@@ -168,6 +184,11 @@ typedef uint32_t spx_uint32_t;
   endfunction()
   _speexflt_add_speex()
   add_library(speexflt::speex ALIAS speexflt_speex)
+endif()
+
+if(WIN32)
+  set(SPEEXFLT_STATIC_RUNTIME_FLAGS -static -static-libgcc -static-libstdc++)
+  target_link_options(speexflt_static_runtime INTERFACE ${SPEEXFLT_STATIC_RUNTIME_FLAGS})
 
   # --- libsndfile: its own CMake build, cross-compiled with our toolchain, codecs that need
   # other libraries off, installed into the build folder.

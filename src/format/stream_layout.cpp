@@ -5,6 +5,11 @@
 
 #include <speex/speex.h>
 
+static_assert(sizeof(SpeexHeader) == kHeaderPacketSize, "the header record is the packet's layout");
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "header records are read as little-endian"
+#endif
+
 unsigned char* BuildCommentPacket(const char* vendorText, int* length) {
   const size_t vendorLength = std::strlen(vendorText);
   const size_t total = vendorLength + 8;
@@ -26,16 +31,23 @@ void InitStreamHeader(SpeexHeader* header, int sampleRate, int channels, int mod
 }
 
 SpeexHeader* ReadStreamHeader(const unsigned char* packet, long bytes) {
-  // libspeex compares the magic before it looks at the length, so a packet shorter than the
-  // magic would be read past its end; and it reports a bad mode on stderr, which a module must
-  // not do. Both are settled here first, with libspeex's own outcome.
+  // This is speex_packet_to_header's decoding, done here because libspeex's own compares the
+  // magic before it looks at the length (reading past a short packet), reports a bad mode on
+  // stderr (a module writes no log) and copies into its allocation without checking it.
   if (packet == nullptr || bytes < kHeaderPacketSize) return nullptr;
   if (std::memcmp(packet, kSpeexMagic, 8) != 0) return nullptr;
   const int32_t mode = static_cast<int32_t>(ReadLe32(packet + 40));
   if (mode < 0 || mode >= kModeCount) return nullptr;
-  // libspeex copies the record and brings nb_channels into 1..2.
-  return speex_packet_to_header(reinterpret_cast<char*>(const_cast<unsigned char*>(packet)),
-                                kHeaderPacketSize);
+
+  // Allocated as libspeex allocates its records, so speex_header_free releases it.
+  auto* header = static_cast<SpeexHeader*>(std::calloc(1, sizeof(SpeexHeader)));
+  if (header == nullptr) return nullptr;
+  // The record is the packet's 80 bytes in order; every field is a little-endian int, as on
+  // the x86 targets this module is built for.
+  std::memcpy(header, packet, sizeof(SpeexHeader));
+  if (header->nb_channels > 2) header->nb_channels = 2;
+  if (header->nb_channels < 1) header->nb_channels = 1;
+  return header;
 }
 
 const char* ModeName(int mode) {

@@ -46,9 +46,10 @@ unsigned char* BuildCommentPacket(const char* vendorText, int* length);
 // stream's channel count, its VBR flag and one frame per packet.
 void InitStreamHeader(SpeexHeader* header, int sampleRate, int channels, int mode, int vbr);
 
-// Decodes a header packet. Returns a record allocated by libspeex (release with
-// speex_header_free), or nullptr when the packet is not a Speex header: shorter than 80 bytes,
-// a wrong magic, or a mode outside 0..2. nb_channels comes back within 1..2.
+// Decodes a header packet as libspeex's speex_packet_to_header does. Returns a record allocated
+// with calloc (release with speex_header_free or free), or nullptr when the packet is not a Speex
+// header (shorter than 80 bytes, a wrong magic, a mode outside 0..2) or memory runs out. Longer
+// packets use their first 80 bytes; nb_channels comes back within 1..2.
 SpeexHeader* ReadStreamHeader(const unsigned char* packet, long bytes);
 
 // libspeex's name for a header mode ("narrowband", ...); nullptr outside 0..2.

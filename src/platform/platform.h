@@ -78,6 +78,8 @@ void* GlobalLock(HGLOBAL block);
 BOOL GlobalUnlock(HGLOBAL block);
 HGLOBAL GlobalFree(HGLOBAL block);
 UINT GlobalFlags(HGLOBAL block);  // low byte: the lock count, as on Windows
+// Native only: blocks allocated and not yet freed, so tests can prove a session frees its block.
+SIZE_T GlobalLiveBlockCount();
 
 void Sleep(DWORD milliseconds);
 

@@ -3,6 +3,7 @@
 // GetLastError after SetFilePointer, zero-filled movable blocks with a lock count.
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -13,6 +14,8 @@
 namespace {
 
 thread_local DWORD lastError = NO_ERROR;
+// Blocks allocated and not yet freed, for tests that prove every block is freed.
+std::atomic<size_t> liveBlocks{0};
 
 // ERROR_* values as Windows reports them, for the few conditions that can arise here.
 constexpr DWORD kErrorFileNotFound = 2;
@@ -158,6 +161,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   GlobalBlock* block = static_cast<GlobalBlock*>(memory);
   block->bytes = bytes;
   block->lockCount = 0;
+  ++liveBlocks;
   return block;
 }
 
@@ -176,6 +180,7 @@ BOOL GlobalUnlock(HGLOBAL handle) {
 }
 
 HGLOBAL GlobalFree(HGLOBAL handle) {
+  if (handle != nullptr) --liveBlocks;
   std::free(handle);
   return nullptr;
 }
@@ -183,6 +188,8 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
 UINT GlobalFlags(HGLOBAL handle) {
   return handle ? BlockOf(handle)->lockCount & GMEM_LOCKCOUNT : 0;
 }
+
+SIZE_T GlobalLiveBlockCount() { return liveBlocks.load(); }
 
 void Sleep(DWORD milliseconds) {
   timespec pause{static_cast<time_t>(milliseconds / 1000),

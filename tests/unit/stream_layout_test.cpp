@@ -146,3 +146,25 @@ TEST(ModeName, IsLibspeexsName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadStreamHeader, DecodesAsLibspeexDoes) {
+  for (int mode = 0; mode < kModeCount; ++mode)
+    for (int32_t channels : {-3, 0, 1, 2, 5}) {
+      Bytes packet = HeaderPacket(11025 + mode, 1, mode, mode & 1);
+      const Bytes field = Le32(static_cast<uint32_t>(channels));
+      std::copy(field.begin(), field.end(), packet.begin() + 48);
+      packet.push_back(0x7F);  // a longer packet: the first 80 bytes count
+      SpeexHeader* ours = ReadStreamHeader(packet.data(), static_cast<long>(packet.size()));
+      SpeexHeader* theirs = speex_packet_to_header(reinterpret_cast<char*>(packet.data()),
+                                                   static_cast<int>(packet.size()));
+      ASSERT_NE(ours, nullptr);
+      ASSERT_NE(theirs, nullptr);
+      EXPECT_EQ(std::memcmp(ours, theirs, sizeof(SpeexHeader)), 0) << "mode " << mode << " channels " << channels;
+      speex_header_free(ours);
+      speex_header_free(theirs);
+    }
+}
+
+}  // namespace

@@ -1,4 +1,188 @@
-// Filled in as the module gains the entry points it drives.
-#include "commands.h"
+// encode: saves a WAV file through the module, as the editor saves audio.
+//
+//   speexflt encode IN.wav OUT [--quality Q] [--complexity C] [--vbr] [--vad] [--dtx] [--chunk N]
+//
+// The input is read with libsndfile and handed over in the host's own sample formats: PCM of 8,
+// 16 or 24 bits as raw little-endian bytes of that width (8-bit unsigned, as in WAV), anything
+// else as 32-bit floats on the 16-bit scale (the file's +-1.0 times 32768). The bytes go to
+// WriteFilterOutput in blocks of N bytes (default: the chunk size the open asked for), cut
+// wherever N falls, even inside a sample, just as a host may cut them.
+#include <sndfile.h>
 
-int RunEncode(const FilterModule&, const Arguments&) { return Fail(kExitRefused, "not available yet"); }
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "host/options_word.h"
+#include "progress.h"
+
+namespace {
+
+struct EncodeOptions {
+  std::string input;
+  std::string output;
+  int quality = -1;  // -1: the options word's default
+  int complexity = -1;
+  int vbr = 0;
+  int vad = 0;
+  int dtx = 0;
+  long long chunk = 0;  // 0: the chunk size the module asks for
+};
+
+// Parses the command's words; an empty string on success, else what is wrong.
+std::string ParseArguments(const Arguments& arguments, EncodeOptions* options) {
+  std::vector<std::string> files;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    auto number = [&](long long low, long long high, long long* value) {
+      return i + 1 < arguments.size() && ParseInteger(arguments[++i], value) && *value >= low &&
+             *value <= high;
+    };
+    long long value = 0;
+    if (word == "--quality" || word == "--complexity") {
+      if (!number(0, 10, &value)) return word + " takes a number from 0 to 10";
+      (word == "--quality" ? options->quality : options->complexity) = static_cast<int>(value);
+    } else if (word == "--chunk") {
+      if (!number(1, INT32_MAX, &value)) return "--chunk takes a positive number of bytes";
+      options->chunk = value;
+    } else if (word == "--vbr") {
+      options->vbr = 1;
+    } else if (word == "--vad") {
+      options->vad = 1;
+    } else if (word == "--dtx") {
+      options->dtx = 1;
+    } else if (word.size() > 1 && word[0] == '-') {
+      return "unknown option " + word;
+    } else {
+      files.push_back(word);
+    }
+  }
+  if (files.size() != 2) return "encode takes an input WAV and an output file";
+  options->input = files[0];
+  options->output = files[1];
+  return "";
+}
+
+// The host sample width that a file's samples are handed over in.
+int HostWidth(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+      return 8;
+    case SF_FORMAT_PCM_16:
+      return 16;
+    case SF_FORMAT_PCM_24:
+      return 24;
+    default:
+      return 32;  // 32-bit PCM, float, double and the rest: as floats
+  }
+}
+
+// Reads up to `frames` sample frames and appends them to `bytes` as host samples of `width` bits.
+// Returns the number of sample frames read (0 at the end).
+sf_count_t ReadHostSamples(SNDFILE* file, int channels, int width, sf_count_t frames,
+                           std::vector<unsigned char>* bytes) {
+  const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels);
+  sf_count_t got = 0;
+  auto put = [&](uint32_t value, int byteCount) {
+    for (int b = 0; b < byteCount; ++b) bytes->push_back(static_cast<unsigned char>(value >> (8 * b)));
+  };
+  if (width == 8 || width == 16) {
+    // libsndfile gives 8-bit samples as (byte - 128) x 256, exactly.
+    std::vector<short> samples(count);
+    got = sf_readf_short(file, samples.data(), frames);
+    for (size_t i = 0; i < static_cast<size_t>(got) * channels; ++i) {
+      if (width == 8) put(static_cast<uint32_t>((samples[i] >> 8) + 128), 1);
+      else put(static_cast<uint16_t>(samples[i]), 2);
+    }
+  } else if (width == 24) {
+    // ... and 24-bit samples as the integer x 256.
+    std::vector<int> samples(count);
+    got = sf_readf_int(file, samples.data(), frames);
+    for (size_t i = 0; i < static_cast<size_t>(got) * channels; ++i)
+      put(static_cast<uint32_t>(samples[i] >> 8), 3);
+  } else {
+    std::vector<float> samples(count);
+    got = sf_readf_float(file, samples.data(), frames);
+    for (size_t i = 0; i < static_cast<size_t>(got) * channels; ++i) {
+      const float scaled = samples[i] * 32768.0f;  // a power of two: exact
+      uint32_t bits;
+      static_assert(sizeof bits == sizeof scaled, "32-bit floats");
+      std::memcpy(&bits, &scaled, sizeof bits);
+      put(bits, 4);
+    }
+  }
+  return got;
+}
+
+}  // namespace
+
+int RunEncode(const FilterModule& module, const Arguments& arguments) {
+  const Command& command = *FindCommand("encode");
+  EncodeOptions options;
+  const std::string problem = ParseArguments(arguments, &options);
+  if (!problem.empty()) return UsageError(command, problem);
+
+  auto* open = REQUIRE_ENTRY(module, OpenFilterOutput);
+  if (open == nullptr) return kExitRefused;
+  auto* write = REQUIRE_ENTRY(module, WriteFilterOutput);
+  if (write == nullptr) return kExitRefused;
+  auto* close = REQUIRE_ENTRY(module, CloseFilterOutput);
+  if (close == nullptr) return kExitRefused;
+
+  SF_INFO info{};
+  SNDFILE* input = sf_open(options.input.c_str(), SFM_READ, &info);
+  if (input == nullptr) return Fail(kExitRefused, "cannot read " + options.input + ": " + sf_strerror(nullptr));
+  const int width = HostWidth(info.format);
+  const int64_t sampleFrameBytes = static_cast<int64_t>(info.channels) * (width / 8);
+  const int64_t totalBytes = info.frames * sampleFrameBytes;
+
+  const OptionsWord word =
+      PackOptions(options.quality, options.complexity, options.vbr, options.vad, options.dtx);
+  LONG chunkSize = 0;
+  HGLOBAL session = open(options.output.c_str(), info.samplerate, static_cast<DWORD>(width),
+                         static_cast<DWORD>(info.channels),
+                         static_cast<LONG>(totalBytes > INT32_MAX ? INT32_MAX : totalBytes),
+                         &chunkSize, word);
+  if (session == nullptr) {
+    sf_close(input);
+    return Fail(kExitRefused, "the module refused " + options.output + " (" +
+                                  std::to_string(info.samplerate) + " Hz, " + std::to_string(width) +
+                                  " bits, " + std::to_string(info.channels) + " channels)");
+  }
+  const long long block = options.chunk > 0 ? options.chunk : chunkSize;
+  if (block <= 0) {
+    close(session);
+    sf_close(input);
+    return Fail(kExitRefused, "the module asked for a chunk size of " + std::to_string(chunkSize));
+  }
+
+  // Whole sample frames are read from the file; blocks are cut from the bytes as they come,
+  // so only one block and one read stay in memory.
+  const sf_count_t framesPerRead =
+      std::max<sf_count_t>(1, std::min<long long>(block, 1 << 16) / sampleFrameBytes + 1);
+  std::vector<unsigned char> pending;
+  Progress progress("encoding", totalBytes);
+  int64_t done = 0;
+  bool failed = false;
+  bool atEnd = false;
+  while (!failed) {
+    while (!atEnd && static_cast<long long>(pending.size()) < block)
+      atEnd = ReadHostSamples(input, info.channels, width, framesPerRead, &pending) == 0;
+    if (pending.empty()) break;
+    const size_t length = std::min<size_t>(pending.size(), static_cast<size_t>(block));
+    const DWORD taken = write(session, pending.data(), static_cast<LONG>(length));
+    failed = taken != length;
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length));
+    done += static_cast<int64_t>(length);
+    progress.Update(done);
+  }
+  close(session);
+  sf_close(input);
+  if (failed) return Fail(kExitRefused, "writing " + options.output + " failed");
+  return kExitOk;
+}

@@ -1,0 +1,214 @@
+// WriteFilterOutput and CloseFilterOutput: host bytes to frames, frames to packets, packets to
+// pages, pages to the file as soon as libogg completes them.
+//
+// Packet marks (one frame per audio packet):
+//   header    b_o_s, granule 0, packet 0        comment   granule 0, packet 1
+//   frame k   granule (k + 1) x frameSamples, packet k + 2
+//   last      e_o_s, granule = sample frames the host gave (its frame padded with silence)
+// The newest packet is held back by one so that the close can mark it as the last.
+#include "writer/frame_encoding.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include <speex/speex_stereo.h>
+
+#include "format/stream_layout.h"
+#include "host/entry_points.h"
+#include "host/session_lock.h"
+#include "writer/output_session.h"
+#include "writer/sample_conversion.h"
+
+EncoderCtlFunction encoderCtl = speex_encoder_ctl;
+
+long WritePage(const ogg_page* page, FILE* outFile) {
+  const size_t header = std::fwrite(page->header, 1, static_cast<size_t>(page->header_len), outFile);
+  const size_t body = std::fwrite(page->body, 1, static_cast<size_t>(page->body_len), outFile);
+  return static_cast<long>(header + body);
+}
+
+namespace {
+
+// Takes pages with ogg_stream_pageout or ogg_stream_flush until there are none and writes each.
+// Stops at the first short write when asked to (false), else writes on regardless.
+bool WritePages(OutputSession& session, int (*takePage)(ogg_stream_state*, ogg_page*),
+                bool stopOnShortWrite) {
+  bool complete = true;
+  while (takePage(&session.outStream, &session.outPage) != 0) {
+    const long expected = session.outPage.header_len + session.outPage.body_len;
+    if (WritePage(&session.outPage, session.outFile) != expected) {
+      complete = false;
+      if (stopOnShortWrite) break;
+    }
+  }
+  return complete;
+}
+
+// Hands one packet to libogg; false only when libogg cannot take it.
+bool PacketIn(OutputSession& session, unsigned char* bytes, long length, int beginning, int end,
+              int64_t granule, int64_t packetNo) {
+  ogg_packet& packet = session.outPacket;
+  packet.packet = bytes;
+  packet.bytes = length;
+  packet.b_o_s = beginning;
+  packet.e_o_s = end;
+  packet.granulepos = granule;
+  packet.packetno = packetNo;
+  return ogg_stream_packetin(&session.outStream, &packet) == 0;
+}
+
+// Applies the options word's settings, in the order the encoder has always been given them.
+// A switch that is off is not sent, so the encoder keeps its own default; with VBR on, VAD is
+// never requested (VBR does its own voice detection).
+void ConfigureEncoder(OutputSession& session) {
+  int32_t on = 1;
+  encoderCtl(session.encoder, SPEEX_GET_FRAME_SIZE, &session.frameSamples);
+  encoderCtl(session.encoder, SPEEX_SET_COMPLEXITY, &session.complexity);
+  encoderCtl(session.encoder, SPEEX_SET_SAMPLING_RATE, &session.sampleRate);
+  if (session.useVbr) {
+    encoderCtl(session.encoder, SPEEX_SET_VBR_QUALITY, &session.vbrQuality);
+    encoderCtl(session.encoder, SPEEX_SET_VBR, &on);
+  } else {
+    encoderCtl(session.encoder, SPEEX_SET_QUALITY, &session.quality);
+    if (session.useVad) encoderCtl(session.encoder, SPEEX_SET_VAD, &on);
+  }
+  if (session.useDtx) encoderCtl(session.encoder, SPEEX_SET_DTX, &on);
+}
+
+// The first write call's work: header and comment pages, then the encoder's settings.
+// false when a page was written short (or libogg failed); the settings are then not applied,
+// frameSamples stays 0 and no later write call can encode.
+bool StartStream(OutputSession& session) {
+  session.headerWritten = 1;
+
+  int headerLength = 0;
+  char* header = speex_header_to_packet(&session.speexHeader, &headerLength);
+  if (header == nullptr) return false;
+  const bool headerIn = PacketIn(session, reinterpret_cast<unsigned char*>(header), headerLength,
+                                 1, 0, 0, kHeaderPacketNo);
+  speex_header_free(header);  // libogg has copied it
+  if (!headerIn) return false;
+  if (!PacketIn(session, session.commentPacket, session.commentLength, 0, 0, 0, kCommentPacketNo))
+    return false;
+  // libogg puts the first packet alone on its page: this writes the header page, then the
+  // comment page, both before any audio.
+  if (!WritePages(session, ogg_stream_flush, true)) return false;
+
+  std::free(session.commentPacket);
+  session.commentPacket = nullptr;
+  ConfigureEncoder(session);
+  speex_bits_init(&session.speexBits);
+  return true;
+}
+
+// Hands the held packet to libogg, if there is one, with the given marks.
+bool ReleaseHeldPacket(OutputSession& session, int endOfStream, int64_t granule) {
+  if (!session.packetHeld) return true;
+  session.packetHeld = 0;
+  return PacketIn(session, session.packetBuffer, session.packetLength, 0, endOfStream, granule,
+                  session.frameIndex + kFirstAudioPacketNo);
+}
+
+int64_t FrameEndGranule(const OutputSession& session, int32_t frame) {
+  return (static_cast<int64_t>(frame) + 1) * session.frameSamples;
+}
+
+// Encodes the frame in frameBuffer as the next packet and holds it; the packet held so far
+// goes to libogg first and every page it completes is written. Returns false when a page was
+// written short; the frame is encoded and held all the same.
+bool EncodeFrame(OutputSession& session) {
+  bool written = ReleaseHeldPacket(session, 0, FrameEndGranule(session, session.frameIndex));
+  if (written) written = WritePages(session, ogg_stream_pageout, true);
+
+  ++session.frameIndex;
+  if (session.channelCount == 2)
+    speex_encode_stereo(session.frameBuffer, session.frameSamples, &session.speexBits);
+  speex_encode(session.encoder, session.frameBuffer, &session.speexBits);
+  // One frame per packet (packetFrames is 1), so every frame completes its packet.
+  session.packetLength = speex_bits_write(
+      &session.speexBits, reinterpret_cast<char*>(session.packetBuffer), kMaxPacketBytes);
+  speex_bits_reset(&session.speexBits);
+  session.packetHeld = 1;
+  return written;
+}
+
+bool EncodeHostFrame(OutputSession& session, const unsigned char* hostBytes) {
+  ConvertSamplesToFloat(session.frameBuffer, hostBytes, session.frameSamples * session.channelCount,
+                        session.bitsPerSample);
+  return EncodeFrame(session);
+}
+
+int32_t FrameBytes(const OutputSession& session) {
+  return session.frameSamples * session.channelCount * session.bitsPerSample / 8;
+}
+
+// The close's end of the stream: the held frame padded with silence becomes the last frame,
+// and the last packet goes out marked end-of-stream with the granule of the samples actually
+// given, so that readers trim the padding. Short writes are not acted on here.
+void FinishStream(OutputSession& session) {
+  if (session.frameSamples == 0) return;  // no write call, or the stream never started
+  int64_t endGranule = FrameEndGranule(session, session.frameIndex);
+
+  const int32_t sampleFrameBytes = session.channelCount * session.bitsPerSample / 8;
+  const int32_t heldSampleFrames = session.partialFill / sampleFrameBytes;  // whole ones only
+  session.partialFill = 0;
+  if (heldSampleFrames > 0) {
+    const int heldSamples = heldSampleFrames * session.channelCount;
+    ConvertSamplesToFloat(session.frameBuffer, session.partialFrame, heldSamples,
+                          session.bitsPerSample);
+    std::fill(session.frameBuffer + heldSamples,
+              session.frameBuffer + session.frameSamples * session.channelCount, 0.0f);
+    EncodeFrame(session);
+    endGranule = static_cast<int64_t>(session.frameIndex) * session.frameSamples + heldSampleFrames;
+  }
+  ReleaseHeldPacket(session, 1, endGranule);
+}
+
+}  // namespace
+
+DWORD WINAPI WriteFilterOutput(HGLOBAL handle, const BYTE* samples, LONG bytes) {
+  SessionLock<OutputSession> session(handle);
+  if (!session || bytes < 0 || (samples == nullptr && bytes > 0)) return 0;
+  if (!session->headerWritten && !StartStream(*session)) return 0;
+
+  const int32_t frameBytes = FrameBytes(*session);
+  if (frameBytes == 0) return 0;  // the stream failed to start: nothing can be encoded
+
+  LONG taken = 0;
+  if (session->partialFill > 0) {
+    const LONG lacking = frameBytes - session->partialFill;
+    if (bytes < lacking) {  // not enough to complete the held frame: hold these too
+      std::memcpy(session->partialFrame + session->partialFill, samples, static_cast<size_t>(bytes));
+      session->partialFill += bytes;
+      return static_cast<DWORD>(bytes);
+    }
+    std::memcpy(session->partialFrame + session->partialFill, samples, static_cast<size_t>(lacking));
+    taken = lacking;
+    session->partialFill = 0;
+    if (!EncodeHostFrame(*session, session->partialFrame)) return 0;
+  }
+  while (bytes - taken >= frameBytes) {
+    const bool written = EncodeHostFrame(*session, samples + taken);
+    taken += frameBytes;
+    if (!written) return 0;
+  }
+  if (taken < bytes) {
+    session->partialFill = bytes - taken;
+    std::memcpy(session->partialFrame, samples + taken, static_cast<size_t>(session->partialFill));
+    taken = bytes;
+  }
+  return static_cast<DWORD>(taken);
+}
+
+void WINAPI CloseFilterOutput(HGLOBAL handle) {
+  SessionLock<OutputSession> session(handle);
+  if (!session) return;
+  if (session->headerWritten) {
+    FinishStream(*session);
+    WritePages(*session, ogg_stream_flush, false);
+  }
+  ReleaseOutputSession(&*session);
+  session.Unlock();
+  GlobalFree(handle);
+}

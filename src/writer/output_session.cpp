@@ -1,0 +1,109 @@
+// OpenFilterOutput: checks the host's sample format and prepares everything a session needs.
+// Nothing reaches the file here; the first write call starts the stream.
+#include "writer/output_session.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "format/stream_layout.h"
+#include "host/entry_points.h"
+#include "host/options_word.h"
+#include "host/session_lock.h"
+
+namespace {
+
+constexpr int32_t kMinSampleRate = 6000;
+constexpr int32_t kMaxSampleRate = 48000;
+// Upper rates of the two lower modes (inclusive).
+constexpr int32_t kNarrowbandTopRate = 12500;
+constexpr int32_t kWidebandTopRate = 25000;
+constexpr int kMaxQuality = 10;
+
+// Only formats the frame loop and the conversion can handle: a channel count of 0 would make
+// frames of 0 bytes that never advance, and widths other than these four convert nothing.
+bool IsWritableFormat(int32_t sampleRate, int bitsPerSample, int channelCount) {
+  if (sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate) return false;
+  if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32)
+    return false;
+  return channelCount == 1 || channelCount == 2;
+}
+
+// Ends an open that failed after the block was allocated.
+HGLOBAL Abandon(HGLOBAL handle, SessionLock<OutputSession>& session) {
+  ReleaseOutputSession(&*session);
+  session.Unlock();
+  GlobalFree(handle);
+  return nullptr;
+}
+
+}  // namespace
+
+int ModeForRate(int32_t sampleRate) {
+  if (sampleRate <= kNarrowbandTopRate) return kModeNarrowband;
+  if (sampleRate <= kWidebandTopRate) return kModeWideband;
+  return kModeUltraWideband;
+}
+
+void ReleaseOutputSession(OutputSession* session) {
+  if (session->encoder != nullptr) speex_encoder_destroy(session->encoder);
+  session->encoder = nullptr;
+  speex_bits_destroy(&session->speexBits);  // owns nothing until the first write call
+  ogg_stream_clear(&session->outStream);    // harmless on a zeroed or cleared state
+  std::free(session->commentPacket);
+  session->commentPacket = nullptr;
+  if (session->outFile != nullptr) std::fclose(session->outFile);  // result not examined
+  session->outFile = nullptr;
+}
+
+HGLOBAL WINAPI OpenFilterOutput(LPCSTR path, LONG sampleRate, DWORD bitsPerSample, DWORD channels,
+                                LONG /*dataBytes*/, LONG* chunkSize, DWORD options) {
+  // Width and channel count travel in 32-bit arguments, of which only the low 16 bits count.
+  const int bits = static_cast<int>(bitsPerSample & 0xFFFF);
+  const int channelCount = static_cast<int>(channels & 0xFFFF);
+  if (path == nullptr || !IsWritableFormat(sampleRate, bits, channelCount)) return nullptr;
+
+  HGLOBAL handle = AllocateSessionBlock<OutputSession>();
+  if (handle == nullptr) return nullptr;
+  SessionLock<OutputSession> session(handle);
+  if (!session) {
+    GlobalFree(handle);
+    return nullptr;
+  }
+
+  session->sampleRate = sampleRate;
+  session->bitsPerSample = bits;
+  session->channelCount = channelCount;
+  int quality = 0;
+  UnpackOptions(options, &quality, &session->complexity, &session->useVbr, &session->useVad,
+                &session->useDtx);
+  // A stored quality field can read 11..15. The encoder clamps a fixed quality itself, but uses
+  // a VBR quality as a table index unchecked, so the session holds it within 0..10.
+  session->quality = quality > kMaxQuality ? kMaxQuality : quality;
+  session->vbrQuality = static_cast<float>(session->quality);
+
+  session->headerWritten = 0;
+  session->frameIndex = -1;
+  session->packetFrames = 1;
+
+  session->commentPacket = BuildCommentPacket(kVendorText, &session->commentLength);
+  if (session->commentPacket == nullptr) return Abandon(handle, session);
+
+  // One serial number per file, from the calendar clock: two files opened within the same
+  // second share it, which a single-stream file does not mind.
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  if (ogg_stream_init(&session->outStream, std::rand()) != 0) return Abandon(handle, session);
+
+  const int mode = ModeForRate(sampleRate);
+  session->speexMode = speex_mode_list[mode];
+  InitStreamHeader(&session->speexHeader, sampleRate, channelCount, mode, session->useVbr);
+
+  session->encoder = speex_encoder_init(session->speexMode);
+  if (session->encoder == nullptr) return Abandon(handle, session);
+
+  // Creates the file or empties an existing one.
+  session->outFile = std::fopen(path, "wb");
+  if (session->outFile == nullptr) return Abandon(handle, session);
+
+  if (chunkSize != nullptr) *chunkSize = kChunkSize;
+  return handle;
+}

@@ -1,0 +1,49 @@
+// Fixtures for the saving tests: host sample bytes of every width, WAV files of every width the
+// driver reads, and a whole save through the module's entry points.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+// Host bytes of `width` bits (8, 16, 24, 32) carrying a 16-bit signal: 8-bit unsigned keeps its
+// top byte, 24-bit adds a varying low byte, 32-bit floats add a varying fraction, so that every
+// width has detail the others lack.
+Bytes HostSamples(const std::vector<int16_t>& signal, int width);
+
+// Writes host bytes as a WAV of that width: PCM 8 (unsigned), 16, 24, or 32-bit float (the
+// host's 16-bit scale divided by 32768).
+void WriteHostWav(const std::string& path, int rate, int channels, int width, const Bytes& host);
+
+struct SaveSettings {
+  int rate = 8000;
+  int width = 16;
+  int channels = 1;
+  uint32_t options = 0x80000038u;  // the default word
+  int callBytes = 16000;           // bytes per WriteFilterOutput call
+};
+
+// Opens, writes `host` in calls of settings.callBytes (at least one call, even for no bytes),
+// closes. Returns "" on success, else what went wrong: the open refused, or a call did not take
+// all its bytes.
+std::string SaveThroughModule(const std::string& path, const SaveSettings& settings, const Bytes& host);
+
+// libspeex's frame size (samples per channel) for a rate, by the module's mode rule.
+int FrameSamplesForRate(int rate);
+
+// What a process holds that a session might leak: live global memory blocks and open file
+// descriptors. Take one before and one after, and compare.
+struct ResourceCensus {
+  size_t blocks = 0;
+  int descriptors = 0;
+  bool operator==(const ResourceCensus& other) const {
+    return blocks == other.blocks && descriptors == other.descriptors;
+  }
+};
+ResourceCensus TakeCensus();
+inline std::ostream& operator<<(std::ostream& out, const ResourceCensus& census) {
+  return out << census.blocks << " blocks, " << census.descriptors << " descriptors";
+}

@@ -1,0 +1,116 @@
+// The encoder settings: which speex_encoder_ctl requests the first write call sends, with what
+// values and in what order, watched through the writer's request door.
+#include <gtest/gtest.h>
+
+#include <speex/speex.h>
+
+#include "host/entry_points.h"
+#include "host/options_word.h"
+#include "test_support.h"
+#include "writer/frame_encoding.h"
+
+namespace {
+
+struct Request {
+  int request;
+  double value;  // the argument as sent, or for SPEEX_GET_FRAME_SIZE the answer
+  bool operator==(const Request& other) const {
+    return request == other.request && value == other.value;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Request& r) {
+  return out << "{" << r.request << ", " << r.value << "}";
+}
+
+std::vector<Request> recorded;
+
+int RecordingCtl(void* state, int request, void* argument) {
+  const int result = speex_encoder_ctl(state, request, argument);
+  const double value = request == SPEEX_SET_VBR_QUALITY ? *static_cast<float*>(argument)
+                                                        : *static_cast<spx_int32_t*>(argument);
+  recorded.push_back({request, value});
+  return result;
+}
+
+// Points the writer's request door at the recorder for the life of the test.
+class RecordRequests {
+ public:
+  RecordRequests() : saved_(encoderCtl) {
+    recorded.clear();
+    encoderCtl = RecordingCtl;
+  }
+  ~RecordRequests() { encoderCtl = saved_; }
+
+ private:
+  EncoderCtlFunction saved_;
+};
+
+struct RequestCase {
+  const char* name;
+  LONG rate;
+  OptionsWord word;
+  std::vector<Request> want;
+};
+void PrintTo(const RequestCase& c, std::ostream* out) { *out << c.name; }
+
+class EncoderRequests : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(EncoderRequests, AreSentOnceInTheFixedOrder) {
+  const RequestCase& c = GetParam();
+  RecordRequests recorder;
+  TempDir dir;
+  LONG chunk = 0;
+  HGLOBAL session = OpenFilterOutput(dir.File("out.spx").c_str(), c.rate, 16, 1, 0, &chunk, c.word);
+  ASSERT_NE(session, nullptr);
+  EXPECT_TRUE(recorded.empty()) << "the open configures nothing";
+  const Bytes silence(4000, 0);
+  WriteFilterOutput(session, silence.data(), 1000);
+  EXPECT_EQ(recorded, c.want);
+  WriteFilterOutput(session, silence.data(), 3000);
+  CloseFilterOutput(session);
+  EXPECT_EQ(recorded.size(), c.want.size()) << "later calls send no requests";
+}
+
+constexpr int kGetFrameSize = SPEEX_GET_FRAME_SIZE;
+constexpr int kComplexity = SPEEX_SET_COMPLEXITY;
+constexpr int kRate = SPEEX_SET_SAMPLING_RATE;
+constexpr int kQuality = SPEEX_SET_QUALITY;
+constexpr int kVbrQuality = SPEEX_SET_VBR_QUALITY;
+constexpr int kVbr = SPEEX_SET_VBR;
+constexpr int kVad = SPEEX_SET_VAD;
+constexpr int kDtx = SPEEX_SET_DTX;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EncoderRequests,
+    ::testing::Values(
+        RequestCase{"Defaults", 8000, kDefaultOptionsWord,
+                    {{kGetFrameSize, 160}, {kComplexity, 3}, {kRate, 8000}, {kQuality, 8}}},
+        RequestCase{"NoValidBitMeansDefaults", 16000, 0,
+                    {{kGetFrameSize, 320}, {kComplexity, 3}, {kRate, 16000}, {kQuality, 8}}},
+        RequestCase{"Vbr", 22050, PackOptions(6, 5, 1, 0, 0),
+                    {{kGetFrameSize, 320}, {kComplexity, 5}, {kRate, 22050}, {kVbrQuality, 6},
+                     {kVbr, 1}}},
+        // VBR does its own voice detection: VAD is not requested with it
+        RequestCase{"VbrAndVadSendsNoVad", 32000, PackOptions(8, 3, 1, 1, 0),
+                    {{kGetFrameSize, 640}, {kComplexity, 3}, {kRate, 32000}, {kVbrQuality, 8},
+                     {kVbr, 1}}},
+        RequestCase{"VbrVadDtx", 44100, PackOptions(2, 9, 1, 1, 1),
+                    {{kGetFrameSize, 640}, {kComplexity, 9}, {kRate, 44100}, {kVbrQuality, 2},
+                     {kVbr, 1}, {kDtx, 1}}},
+        RequestCase{"Vad", 11025, PackOptions(4, 1, 0, 1, 0),
+                    {{kGetFrameSize, 160}, {kComplexity, 1}, {kRate, 11025}, {kQuality, 4},
+                     {kVad, 1}}},
+        RequestCase{"VadDtx", 12501, PackOptions(10, 10, 0, 1, 1),
+                    {{kGetFrameSize, 320}, {kComplexity, 10}, {kRate, 12501}, {kQuality, 10},
+                     {kVad, 1}, {kDtx, 1}}},
+        RequestCase{"DtxOnly", 6000, PackOptions(0, 0, 0, 0, 1),
+                    {{kGetFrameSize, 160}, {kComplexity, 0}, {kRate, 6000}, {kQuality, 0},
+                     {kDtx, 1}}},
+        // a stored quality field of 15 reaches the encoder as 10
+        RequestCase{"VbrQualityHeldAtTen", 48000, 0x800001FFu,
+                    {{kGetFrameSize, 640}, {kComplexity, 15}, {kRate, 48000}, {kVbrQuality, 10},
+                     {kVbr, 1}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Saving onto a disk that fails: a full device, a stream that cannot start, and a disk that
+// fails one page and then recovers. Every case must end with the close freeing everything.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "host/entry_points.h"
+#include "host/options_word.h"
+#include "host/session_lock.h"
+#include "ogg_inspect.h"
+#include "save_fixtures.h"
+#include "writer/output_session.h"
+
+namespace {
+
+TEST(FullDisk, AWriteCallReturnsZeroAndTheCloseStillFreesEverything) {
+  const ResourceCensus before = TakeCensus();
+  LONG chunk = 0;
+  HGLOBAL session = OpenFilterOutput("/dev/full", 48000, 16, 2, 0, &chunk, PackOptions(10, 3, 0, 0, 0));
+  ASSERT_NE(session, nullptr);
+  const Bytes host = HostSamples(SpeechLikeSignal(48000, 2, 4000), 16);
+  // The file's buffer takes the first pages; a page that reaches the device comes back short.
+  bool failed = false;
+  for (int call = 0; call < 500 && !failed; ++call)
+    failed = WriteFilterOutput(session, host.data(), 16000) == 0;
+  EXPECT_TRUE(failed);
+  {
+    SessionLock<OutputSession> s(session);
+    EXPECT_EQ(s->partialFill, 0) << "a failed call holds no bytes";
+  }
+  CloseFilterOutput(session);
+  EXPECT_EQ(TakeCensus(), before);
+}
+
+TEST(FullDisk, AStreamThatCannotStartRefusesEveryLaterCall) {
+  const ResourceCensus before = TakeCensus();
+  LONG chunk = 0;
+  HGLOBAL session = OpenFilterOutput("/dev/full", 8000, 16, 1, 0, &chunk, kDefaultOptionsWord);
+  ASSERT_NE(session, nullptr);
+  {
+    // Unbuffered, so that the header page itself reaches the device and fails.
+    SessionLock<OutputSession> s(session);
+    ASSERT_EQ(std::setvbuf(s->outFile, nullptr, _IONBF, 0), 0);
+  }
+  const Bytes host(16000, 0);
+  EXPECT_EQ(WriteFilterOutput(session, host.data(), 16000), 0u);
+  {
+    SessionLock<OutputSession> s(session);
+    EXPECT_EQ(s->headerWritten, 1);
+    EXPECT_EQ(s->frameSamples, 0) << "the encoder is not configured after a failed start";
+    EXPECT_EQ(s->partialFill, 0);
+  }
+  for (LONG size : {16000, 1, 0})
+    EXPECT_EQ(WriteFilterOutput(session, host.data(), size), 0u) << "a call of " << size;
+  {
+    SessionLock<OutputSession> s(session);
+    EXPECT_EQ(s->partialFill, 0);
+    EXPECT_EQ(s->frameIndex, -1);
+  }
+  CloseFilterOutput(session);
+  EXPECT_EQ(TakeCensus(), before);
+}
+
+// A disk that refuses writes while `failing` is set and keeps what it is given otherwise.
+struct FlakyDisk {
+  Bytes bytes;
+  bool failing = false;
+  int refusedWrites = 0;
+};
+
+ssize_t FlakyWrite(void* cookie, const char* data, size_t size) {
+  auto* disk = static_cast<FlakyDisk*>(cookie);
+  if (disk->failing) {
+    ++disk->refusedWrites;
+    return 0;
+  }
+  disk->bytes.insert(disk->bytes.end(), data, data + size);
+  return static_cast<ssize_t>(size);
+}
+
+int FlakyClose(void*) { return 0; }
+
+TEST(FlakyDisk, AfterAFailedAudioPageTheCloseWritesTheRestAndEndsTheStream) {
+  TempDir dir;
+  const ResourceCensus before = TakeCensus();
+  LONG chunk = 0;
+  HGLOBAL session = OpenFilterOutput(dir.File("out.spx").c_str(), 16000, 16, 1, 0, &chunk,
+                                     kDefaultOptionsWord);
+  ASSERT_NE(session, nullptr);
+  FlakyDisk disk;
+  {
+    SessionLock<OutputSession> s(session);
+    std::fclose(s->outFile);
+    cookie_io_functions_t io{};
+    io.write = FlakyWrite;
+    io.close = FlakyClose;
+    s->outFile = fopencookie(&disk, "w", io);
+    ASSERT_NE(s->outFile, nullptr);
+    ASSERT_EQ(std::setvbuf(s->outFile, nullptr, _IONBF, 0), 0);
+  }
+  const Bytes host = HostSamples(SpeechLikeSignal(16000, 1, 16000 * 4), 16);
+  size_t offset = 0;
+  auto write = [&](LONG bytes) {
+    const DWORD taken = WriteFilterOutput(session, host.data() + offset, bytes);
+    offset += static_cast<size_t>(bytes);
+    return taken;
+  };
+  ASSERT_EQ(write(16000), 16000u);
+  ASSERT_EQ(write(16000), 16000u);
+  const size_t pagesBefore = InspectOgg(disk.bytes).pages.size();
+
+  disk.failing = true;
+  DWORD taken = 16000;
+  while (taken != 0 && offset + 16000 <= host.size()) taken = write(16000);
+  ASSERT_EQ(taken, 0u) << "no page was completed while the disk was failing";
+  EXPECT_GT(disk.refusedWrites, 0);
+  disk.failing = false;
+
+  int64_t framesEncoded = 0;
+  {
+    SessionLock<OutputSession> s(session);
+    EXPECT_EQ(s->partialFill, 0);
+    framesEncoded = s->frameIndex + 1;
+  }
+  CloseFilterOutput(session);
+  EXPECT_EQ(TakeCensus(), before);
+
+  // The failed page is missing; every page after it is there and the last one ends the stream.
+  const OggFileInfo file = InspectOgg(disk.bytes);
+  ASSERT_GT(file.pages.size(), pagesBefore);
+  EXPECT_TRUE(file.pages.back().endsStream);
+  EXPECT_EQ(file.pages.back().granule, framesEncoded * 320);
+}
+
+}  // namespace

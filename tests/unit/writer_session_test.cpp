@@ -1,0 +1,268 @@
+// OpenFilterOutput: which formats open, the mode rule, the session a successful open leaves,
+// and that every failed open leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "format/stream_layout.h"
+#include "host/entry_points.h"
+#include "host/options_word.h"
+#include "host/session_lock.h"
+#include "ogg_inspect.h"
+#include "save_fixtures.h"
+#include "writer/output_session.h"
+
+namespace {
+
+constexpr LONG kUnwritten = -7;  // what the chunk size holds before a call
+
+bool FileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+struct FormatCase {
+  const char* name;
+  LONG rate;
+  DWORD bits;
+  DWORD channels;
+  bool opens;
+};
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
+
+class OpenFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(OpenFormat, OpensOnlyWhatItCanEncode) {
+  const FormatCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("out.spx");
+  const ResourceCensus before = TakeCensus();
+  LONG chunk = kUnwritten;
+  HGLOBAL session = OpenFilterOutput(path.c_str(), c.rate, c.bits, c.channels, 0, &chunk,
+                                     kDefaultOptionsWord);
+  EXPECT_EQ(session != nullptr, c.opens);
+  EXPECT_EQ(chunk, c.opens ? kChunkSize : kUnwritten);
+  EXPECT_EQ(FileExists(path), c.opens);  // a refused format creates no file
+  if (session != nullptr) {
+    EXPECT_EQ(GlobalFlags(session) & GMEM_LOCKCOUNT, 0u) << "the open left its block locked";
+    SessionLock<OutputSession> locked(session);
+    EXPECT_EQ(locked->bitsPerSample, static_cast<int32_t>(c.bits & 0xFFFF));
+    EXPECT_EQ(locked->channelCount, static_cast<int32_t>(c.channels & 0xFFFF));
+  }
+  CloseFilterOutput(session);
+  EXPECT_EQ(TakeCensus(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpenFormat,
+    ::testing::Values(
+        // rates: 6000..48000 inclusive, compared as signed
+        FormatCase{"Rate5999", 5999, 16, 1, false}, FormatCase{"Rate6000", 6000, 16, 1, true},
+        FormatCase{"Rate48000", 48000, 16, 1, true}, FormatCase{"Rate48001", 48001, 16, 1, false},
+        FormatCase{"RateNegative", -8000, 16, 1, false},
+        FormatCase{"RateMinimum", INT32_MIN, 16, 1, false},
+        // widths: the four the conversion knows
+        FormatCase{"Bits7", 8000, 7, 1, false}, FormatCase{"Bits8", 8000, 8, 1, true},
+        FormatCase{"Bits12", 8000, 12, 1, false}, FormatCase{"Bits16", 8000, 16, 1, true},
+        FormatCase{"Bits20", 8000, 20, 1, false}, FormatCase{"Bits24", 8000, 24, 1, true},
+        FormatCase{"Bits31", 8000, 31, 1, false}, FormatCase{"Bits32", 8000, 32, 1, true},
+        FormatCase{"Bits33", 8000, 33, 1, false}, FormatCase{"Bits0", 8000, 0, 1, false},
+        // only the low 16 bits of width and channel count are read
+        FormatCase{"BitsHighWordIgnored", 8000, 0xABCD0010, 1, true},
+        FormatCase{"BitsLowWordZero", 8000, 0x00100000, 1, false},
+        FormatCase{"ChannelsHighWordIgnored", 8000, 16, 0xFFFF0002, true},
+        FormatCase{"ChannelsLowWordZero", 8000, 16, 0x00010000, false},
+        // channels: 1 or 2 (0 could never make a frame)
+        FormatCase{"Channels0", 8000, 16, 0, false}, FormatCase{"Channels1", 8000, 16, 1, true},
+        FormatCase{"Channels2", 8000, 16, 2, true}, FormatCase{"Channels3", 8000, 16, 3, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ModeCase {
+  LONG rate;
+  int mode;
+  int frameSamples;
+};
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.rate << " Hz"; }
+
+class ModeRule : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(ModeRule, ChoosesTheModeByRateAndKeepsTheRateExact) {
+  const ModeCase& c = GetParam();
+  EXPECT_EQ(ModeForRate(c.rate), c.mode);
+  TempDir dir;
+  LONG chunk = 0;
+  HGLOBAL session =
+      OpenFilterOutput(dir.File("out.spx").c_str(), c.rate, 16, 1, 0, &chunk, kDefaultOptionsWord);
+  ASSERT_NE(session, nullptr);
+  {
+    SessionLock<OutputSession> locked(session);
+    EXPECT_EQ(locked->speexMode, speex_mode_list[c.mode]);
+    EXPECT_EQ(locked->speexHeader.mode, c.mode);
+    EXPECT_EQ(locked->speexHeader.rate, c.rate);  // not rounded to the mode's nominal rate
+    EXPECT_EQ(locked->speexHeader.frame_size, c.frameSamples);
+  }
+  // The encoder reports the same frame size once the stream starts.
+  EXPECT_EQ(WriteFilterOutput(session, nullptr, 0), 0u);
+  {
+    SessionLock<OutputSession> locked(session);
+    EXPECT_EQ(locked->frameSamples, c.frameSamples);
+  }
+  CloseFilterOutput(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, ModeRule,
+                         ::testing::Values(ModeCase{6000, 0, 160}, ModeCase{8000, 0, 160},
+                                           ModeCase{12500, 0, 160}, ModeCase{12501, 1, 320},
+                                           ModeCase{16000, 1, 320}, ModeCase{25000, 1, 320},
+                                           ModeCase{25001, 2, 640}, ModeCase{32000, 2, 640},
+                                           ModeCase{48000, 2, 640}));
+
+struct SettingsCase {
+  const char* name;
+  OptionsWord word;
+  int quality, complexity, vbr, vad, dtx;
+};
+void PrintTo(const SettingsCase& c, std::ostream* out) { *out << c.name; }
+
+class OpenSettings : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(OpenSettings, TakesTheEncoderSettingsFromTheOptionsWord) {
+  const SettingsCase& c = GetParam();
+  TempDir dir;
+  LONG chunk = 0;
+  HGLOBAL session = OpenFilterOutput(dir.File("out.spx").c_str(), 16000, 16, 2, 0, &chunk, c.word);
+  ASSERT_NE(session, nullptr);
+  {
+    SessionLock<OutputSession> s(session);
+    EXPECT_EQ(s->quality, c.quality);
+    EXPECT_EQ(s->vbrQuality, static_cast<float>(c.quality));
+    EXPECT_EQ(s->complexity, c.complexity);
+    EXPECT_EQ(s->useVbr, c.vbr);
+    EXPECT_EQ(s->useVad, c.vad);
+    EXPECT_EQ(s->useDtx, c.dtx);
+    EXPECT_EQ(s->speexHeader.vbr, c.vbr);
+  }
+  CloseFilterOutput(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpenSettings,
+    ::testing::Values(SettingsCase{"Default", kDefaultOptionsWord, 8, 3, 0, 0, 0},
+                      SettingsCase{"NoValidBit", 0, 8, 3, 0, 0, 0},
+                      SettingsCase{"NoValidBitOtherBitsSet", 0x7FFFFFFFu, 8, 3, 0, 0, 0},
+                      SettingsCase{"AllOn", PackOptions(10, 10, 1, 1, 1), 10, 10, 1, 1, 1},
+                      SettingsCase{"Low", PackOptions(0, 0, 0, 0, 0), 0, 0, 0, 0, 0},
+                      SettingsCase{"VbrOnly", PackOptions(5, 2, 1, 0, 0), 5, 2, 1, 0, 0},
+                      // A stored quality field of 11..15 is held at 10: the encoder would index
+                      // its VBR tables with it unchecked. Complexity it clamps itself.
+                      SettingsCase{"QualityFieldAboveTen", 0x800001FFu, 10, 15, 1, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OpenFilterOutput, LeavesASessionReadyForTheFirstWrite) {
+  TempDir dir;
+  const std::string path = dir.File("out.spx");
+  LONG chunk = 0;
+  HGLOBAL session = OpenFilterOutput(path.c_str(), 22050, 24, 2, 12345, &chunk, kDefaultOptionsWord);
+  ASSERT_NE(session, nullptr);
+  {
+    SessionLock<OutputSession> s(session);
+    EXPECT_NE(s->outFile, nullptr);
+    EXPECT_NE(s->encoder, nullptr);
+    EXPECT_EQ(s->headerWritten, 0);
+    EXPECT_EQ(s->frameSamples, 0);
+    EXPECT_EQ(s->frameIndex, -1);
+    EXPECT_EQ(s->packetFrames, 1);
+    EXPECT_EQ(s->partialFill, 0);
+    EXPECT_EQ(s->packetHeld, 0);
+    EXPECT_EQ(s->sampleRate, 22050);
+    EXPECT_EQ(s->speexHeader.nb_channels, 2);
+    EXPECT_EQ(s->speexHeader.frames_per_packet, 1);
+    ASSERT_EQ(s->commentLength, 41);
+    ASSERT_NE(s->commentPacket, nullptr);
+    EXPECT_EQ(Bytes(s->commentPacket, s->commentPacket + 41),
+              Concat({Le32(33), Text("Encoded with Speex speex-1.2beta3"), Le32(0)}));
+    EXPECT_EQ(s->speexBits.chars, nullptr) << "the bit packer waits for the first write";
+  }
+  EXPECT_EQ(ReadFileBytes(path).size(), 0u);  // nothing is written at open
+  CloseFilterOutput(session);
+}
+
+TEST(OpenFilterOutput, EmptiesAnExistingFileAtOnce) {
+  TempDir dir;
+  const std::string path = dir.File("old.spx");
+  WriteFileBytes(path, Bytes(5000, 0x55));
+  LONG chunk = 0;
+  HGLOBAL session = OpenFilterOutput(path.c_str(), 8000, 16, 1, 0, &chunk, kDefaultOptionsWord);
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(ReadFileBytes(path).size(), 0u);
+  CloseFilterOutput(session);
+  EXPECT_EQ(ReadFileBytes(path).size(), 0u) << "open then close with no write leaves 0 bytes";
+}
+
+TEST(OpenFilterOutput, AnUncreatablePathLeavesNothingBehind) {
+  TempDir dir;
+  const std::string inMissingFolder = dir.File("no-such-folder/out.spx");
+  for (const std::string& path : {inMissingFolder, dir.path(), std::string()}) {
+    const ResourceCensus before = TakeCensus();
+    LONG chunk = kUnwritten;
+    EXPECT_EQ(OpenFilterOutput(path.c_str(), 8000, 16, 1, 0, &chunk, kDefaultOptionsWord), nullptr)
+        << "'" << path << "'";
+    EXPECT_EQ(chunk, kUnwritten);
+    EXPECT_EQ(TakeCensus(), before);
+  }
+  LONG chunk = kUnwritten;
+  EXPECT_EQ(OpenFilterOutput(nullptr, 8000, 16, 1, 0, &chunk, kDefaultOptionsWord), nullptr);
+  EXPECT_EQ(chunk, kUnwritten);
+}
+
+TEST(OpenFilterOutput, SessionsOpenedInTheSameSecondShareTheSerialNumber) {
+  // The serial comes from the calendar clock in seconds; retry if the pair straddles a tick.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    TempDir dir;
+    const Bytes silence(640, 0);
+    const std::time_t start = std::time(nullptr);
+    LONG chunk = 0;
+    HGLOBAL first = OpenFilterOutput(dir.File("a.spx").c_str(), 8000, 16, 1, 0, &chunk, 0);
+    HGLOBAL second = OpenFilterOutput(dir.File("b.spx").c_str(), 8000, 16, 1, 0, &chunk, 0);
+    const bool sameSecond = std::time(nullptr) == start;
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    WriteFilterOutput(first, silence.data(), 640);
+    WriteFilterOutput(second, silence.data(), 640);
+    CloseFilterOutput(first);
+    CloseFilterOutput(second);
+    if (!sameSecond) continue;
+    const OggFileInfo a = InspectOggFile(dir.File("a.spx"));
+    const OggFileInfo b = InspectOggFile(dir.File("b.spx"));
+    ASSERT_FALSE(a.pages.empty());
+    ASSERT_FALSE(b.pages.empty());
+    EXPECT_EQ(a.pages[0].serial, b.pages[0].serial);
+    EXPECT_EQ(ReadFileBytes(dir.File("a.spx")), ReadFileBytes(dir.File("b.spx")));
+    return;
+  }
+  GTEST_SKIP() << "the clock ticked during every attempt";
+}
+
+TEST(SessionHandles, ANullHandleIsRefusedAndEveryCallUnlocksItsBlock) {
+  EXPECT_EQ(WriteFilterOutput(nullptr, reinterpret_cast<const BYTE*>("xx"), 2), 0u);
+  CloseFilterOutput(nullptr);  // does nothing
+
+  TempDir dir;
+  const ResourceCensus before = TakeCensus();
+  LONG chunk = 0;
+  HGLOBAL session = OpenFilterOutput(dir.File("out.spx").c_str(), 8000, 16, 1, 0, &chunk, 0);
+  ASSERT_NE(session, nullptr);
+  const Bytes host = HostSamples(SpeechLikeSignal(8000, 1, 1000), 16);
+  const LONG sizes[] = {0, 1, 319, 320, 1000, 0, -5};
+  for (LONG size : sizes) {
+    WriteFilterOutput(session, host.data(), size);
+    EXPECT_EQ(GlobalFlags(session) & GMEM_LOCKCOUNT, 0u) << "after a call of " << size;
+  }
+  CloseFilterOutput(session);
+  EXPECT_EQ(TakeCensus(), before);
+}
+
+}  // namespace

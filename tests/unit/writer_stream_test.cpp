@@ -1,0 +1,403 @@
+// What WriteFilterOutput and CloseFilterOutput put into the file: page order and flags, packet
+// numbers and granules, frame cutting across calls of any size, the held frame and the padded
+// last frame, and the packets against a plain libspeex encode loop written here.
+#include <gtest/gtest.h>
+
+#include <speex/speex.h>
+#include <speex/speex_stereo.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "format/stream_layout.h"
+#include "host/entry_points.h"
+#include "host/options_word.h"
+#include "host/session_lock.h"
+#include "ogg_inspect.h"
+#include "save_fixtures.h"
+#include "writer/output_session.h"
+
+namespace {
+
+std::string LibspeexVersion() {
+  const char* version = nullptr;
+  speex_lib_ctl(SPEEX_LIB_GET_VERSION_STRING, &version);
+  return version;
+}
+
+// The 80 header bytes of an 8000 Hz narrowband mono stream without VBR, with the version field
+// holding libspeex's own version text.
+Bytes NarrowbandHeaderBytes() {
+  Bytes header = {0x53, 0x70, 0x65, 0x65, 0x78, 0x20, 0x20, 0x20};
+  Bytes version(20, 0);
+  const std::string text = LibspeexVersion();
+  std::copy(text.begin(), text.end(), version.begin());
+  const Bytes fields = {0x01, 0x00, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00, 0x40, 0x1f, 0x00, 0x00,
+                        0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+                        0xff, 0xff, 0xff, 0xff, 0xa0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                        0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                        0x00, 0x00, 0x00, 0x00};
+  return Concat({header, version, fields});
+}
+
+const Bytes kCommentPacket = Concat({Le32(33), Text("Encoded with Speex speex-1.2beta3"), Le32(0)});
+
+struct Saved {
+  OggFileInfo file;
+  int64_t sampleFrames = 0;  // per channel, as given
+};
+
+Saved Save(const SaveSettings& settings, int sampleFrames, int seed = 1) {
+  TempDir dir;
+  const std::string path = dir.File("out.spx");
+  const Bytes host = HostSamples(SpeechLikeSignal(settings.rate, settings.channels, sampleFrames, seed),
+                                 settings.width);
+  const std::string problem = SaveThroughModule(path, settings, host);
+  EXPECT_EQ(problem, "");
+  return {InspectOggFile(path), sampleFrames};
+}
+
+std::vector<Bytes> PacketBytes(const std::vector<OggPacketInfo>& packets) {
+  std::vector<Bytes> bytes;
+  for (const OggPacketInfo& packet : packets) bytes.push_back(packet.bytes);
+  return bytes;
+}
+
+// Checks everything a saved stream must show: two header pages, numbered audio packets whose
+// pages carry whole-frame granules, and a last packet marked end-of-stream with the exact length.
+void ExpectWellFormedStream(const Saved& saved, int frameSamples) {
+  const OggFileInfo& file = saved.file;
+  ASSERT_TRUE(file.synced);
+  ASSERT_GE(file.pages.size(), 2u);
+  ASSERT_GE(file.packets.size(), 2u);
+
+  // Page 0: only the header packet, beginning-of-stream, granule 0. Page 1: only the comment.
+  EXPECT_TRUE(file.pages[0].beginsStream);
+  EXPECT_EQ(file.pages[0].granule, 0);
+  EXPECT_EQ(file.pages[0].packetsCompleted, 1);
+  EXPECT_EQ(file.packets[0].page, 0);
+  EXPECT_EQ(file.packets[0].bytes.size(), 80u);
+  EXPECT_TRUE(file.packets[0].beginsStream);
+  EXPECT_FALSE(file.pages[1].beginsStream);
+  EXPECT_EQ(file.pages[1].granule, 0);
+  EXPECT_EQ(file.pages[1].packetsCompleted, 1);
+  EXPECT_EQ(file.packets[1].page, 1);
+  EXPECT_EQ(file.packets[1].bytes, kCommentPacket);
+
+  for (size_t i = 0; i < file.pages.size(); ++i) {
+    EXPECT_EQ(file.pages[i].serial, file.pages[0].serial);
+    EXPECT_EQ(file.pages[i].pageNo, static_cast<int64_t>(i));
+    EXPECT_EQ(file.pages[i].beginsStream, i == 0) << "page " << i;
+    EXPECT_EQ(file.pages[i].endsStream, i + 1 == file.pages.size() && file.packets.size() > 2)
+        << "page " << i << " of " << file.pages.size();
+  }
+
+  const std::vector<OggPacketInfo> audio = AudioPackets(file);
+  const int64_t frames = (saved.sampleFrames + frameSamples - 1) / frameSamples;
+  ASSERT_EQ(static_cast<int64_t>(audio.size()), frames);
+  for (size_t k = 0; k < audio.size(); ++k) {
+    const OggPacketInfo& packet = audio[k];
+    EXPECT_EQ(packet.packetNo, static_cast<int64_t>(k) + 2);
+    EXPECT_GE(packet.page, 2) << "audio shares a page with a header";
+    EXPECT_LE(packet.bytes.size(), 2000u);
+    EXPECT_FALSE(packet.beginsStream);
+    const bool last = k + 1 == audio.size();
+    EXPECT_EQ(packet.endsStream, last) << "packet " << k;
+    // libogg reports a granule for the last packet completed on each page.
+    if (packet.granule != -1 && !last)
+      EXPECT_EQ(packet.granule, static_cast<int64_t>(k + 1) * frameSamples) << "packet " << k;
+  }
+  if (!audio.empty()) EXPECT_EQ(audio.back().granule, saved.sampleFrames);
+  // Every audio page's granule is that of its last packet.
+  for (size_t i = 2; i < file.pages.size(); ++i) {
+    int64_t last = -1;
+    for (size_t k = 0; k < audio.size(); ++k)
+      if (audio[k].page == static_cast<int>(i)) last = static_cast<int64_t>(k);
+    if (last < 0) continue;  // a page on which no packet ends
+    const int64_t want = last + 1 == static_cast<int64_t>(audio.size())
+                             ? saved.sampleFrames
+                             : (last + 1) * frameSamples;
+    EXPECT_EQ(file.pages[i].granule, want) << "page " << i;
+  }
+}
+
+TEST(StreamLayout, NarrowbandHeaderPacketMatchesTheExample) {
+  const Saved saved = Save({8000, 16, 1, kDefaultOptionsWord, 16000}, 8000 * 3 + 77);
+  ASSERT_GE(saved.file.packets.size(), 1u);
+  EXPECT_EQ(saved.file.packets[0].bytes, NarrowbandHeaderBytes());
+  // The header page is exactly the page header, a one-entry segment table and the 80 bytes.
+  EXPECT_EQ(saved.file.pages[0].bytes.size(), 27u + 1 + 80);
+  ExpectWellFormedStream(saved, 160);
+}
+
+TEST(StreamLayout, UltraWidebandStereoVbrHeaderDiffersInItsFieldsOnly) {
+  const Saved saved = Save({48000, 16, 2, PackOptions(-1, -1, 1, 0, 0), 16000}, 48000 * 2 + 5);
+  ASSERT_GE(saved.file.packets.size(), 1u);
+  Bytes expected = NarrowbandHeaderBytes();
+  const auto put = [&](size_t offset, const Bytes& value) {
+    std::copy(value.begin(), value.end(), expected.begin() + static_cast<long>(offset));
+  };
+  put(36, {0x80, 0xbb, 0x00, 0x00});  // rate 48000
+  put(40, Le32(2));                   // mode
+  put(48, Le32(2));                   // nb_channels
+  put(56, {0x80, 0x02, 0x00, 0x00});  // frame_size 640
+  put(60, Le32(1));                   // vbr
+  EXPECT_EQ(saved.file.packets[0].bytes, expected);
+  ExpectWellFormedStream(saved, 640);
+}
+
+struct ShapeCase {
+  const char* name;
+  SaveSettings settings;
+  int sampleFrames;
+};
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
+
+class StreamShape : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(StreamShape, PagesPacketsAndGranulesFollowTheLayout) {
+  const ShapeCase& c = GetParam();
+  ExpectWellFormedStream(Save(c.settings, c.sampleFrames), FrameSamplesForRate(c.settings.rate));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamShape,
+    ::testing::Values(
+        ShapeCase{"WidebandLongWithPartialFrame", {16000, 16, 1, kDefaultOptionsWord, 16000}, 16000 * 6 + 123},
+        ShapeCase{"WholeFramesOnly", {8000, 16, 1, kDefaultOptionsWord, 16000}, 160 * 400},
+        ShapeCase{"LessThanOneFrame", {32000, 24, 2, kDefaultOptionsWord, 16000}, 333},
+        ShapeCase{"OneSample", {8000, 8, 1, kDefaultOptionsWord, 16000}, 1},
+        ShapeCase{"NoSamples", {8000, 16, 1, kDefaultOptionsWord, 16000}, 0},
+        ShapeCase{"StereoFloatVbrDtx", {22050, 32, 2, PackOptions(4, 2, 1, 1, 1), 16000}, 22050 * 2 + 9},
+        ShapeCase{"EightBitVad", {11025, 8, 1, PackOptions(8, 3, 0, 1, 0), 4096}, 11025 * 3 + 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StreamLayout, WidebandPacketNumbersAndGranulesCountFrames) {
+  // Ten whole frames, one per call: the first audio packet is number 2, the tenth (and last)
+  // number 11 with granule 3200.
+  const Saved saved = Save({16000, 16, 1, kDefaultOptionsWord, 640}, 320 * 10);
+  const std::vector<OggPacketInfo> audio = AudioPackets(saved.file);
+  ASSERT_EQ(audio.size(), 10u);
+  EXPECT_EQ(audio[0].packetNo, 2);
+  EXPECT_EQ(audio[9].packetNo, 11);
+  EXPECT_EQ(audio[9].granule, 3200);
+  EXPECT_TRUE(audio[9].endsStream);
+}
+
+TEST(StreamLayout, ATrailingPartOfOneSampleIsNotEncoded) {
+  TempDir dir;
+  const std::string path = dir.File("out.spx");
+  LONG chunk = 0;
+  HGLOBAL session = OpenFilterOutput(path.c_str(), 8000, 16, 2, 0, &chunk, 0);
+  ASSERT_NE(session, nullptr);
+  const Bytes host = HostSamples(SpeechLikeSignal(8000, 2, 161), 16);
+  // One whole frame, one whole sample frame, and half of the next.
+  ASSERT_EQ(WriteFilterOutput(session, host.data(), 640 + 4 + 2), 646u);
+  CloseFilterOutput(session);
+  const std::vector<OggPacketInfo> audio = AudioPackets(InspectOggFile(path));
+  ASSERT_EQ(audio.size(), 2u);
+  EXPECT_EQ(audio.back().granule, 161);
+}
+
+TEST(FirstWrite, OfNoBytesWritesTheHeaderPagesAndConfiguresTheEncoder) {
+  TempDir dir;
+  const std::string path = dir.File("out.spx");
+  LONG chunk = 0;
+  HGLOBAL session = OpenFilterOutput(path.c_str(), 16000, 16, 1, 0, &chunk, kDefaultOptionsWord);
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(WriteFilterOutput(session, nullptr, 0), 0u);
+  {
+    SessionLock<OutputSession> s(session);
+    EXPECT_EQ(s->headerWritten, 1);
+    EXPECT_EQ(s->frameSamples, 320);
+    EXPECT_EQ(s->commentPacket, nullptr) << "released once its page is out";
+    EXPECT_NE(s->speexBits.chars, nullptr);
+    std::fflush(s->outFile);
+  }
+  const OggFileInfo before = InspectOggFile(path);
+  EXPECT_EQ(before.pages.size(), 2u);
+  EXPECT_EQ(before.packets.size(), 2u);
+  CloseFilterOutput(session);
+  const OggFileInfo after = InspectOggFile(path);
+  EXPECT_EQ(after.pages.size(), 2u);
+  EXPECT_TRUE(AudioPackets(after).empty());
+}
+
+// One write call and what the session holds after it.
+struct CallStep {
+  LONG bytes;
+  DWORD result;
+  int32_t frameIndex;  // after the call
+  int32_t partialFill;
+};
+
+struct CallCase {
+  const char* name;
+  LONG rate;
+  DWORD bits;
+  DWORD channels;
+  std::vector<CallStep> steps;
+};
+void PrintTo(const CallCase& c, std::ostream* out) { *out << c.name; }
+
+class WriteCalls : public ::testing::TestWithParam<CallCase> {};
+
+TEST_P(WriteCalls, CutFramesAndHoldTheRest) {
+  const CallCase& c = GetParam();
+  TempDir dir;
+  LONG chunk = 0;
+  HGLOBAL session =
+      OpenFilterOutput(dir.File("out.spx").c_str(), c.rate, c.bits, c.channels, 0, &chunk, 0);
+  ASSERT_NE(session, nullptr);
+  const Bytes host(200000, 0x11);
+  size_t offset = 0;
+  for (size_t i = 0; i < c.steps.size(); ++i) {
+    const CallStep& step = c.steps[i];
+    EXPECT_EQ(WriteFilterOutput(session, host.data() + offset, step.bytes), step.result) << "call " << i;
+    if (step.bytes > 0) offset += static_cast<size_t>(step.bytes);
+    SessionLock<OutputSession> s(session);
+    EXPECT_EQ(s->frameIndex, step.frameIndex) << "call " << i;
+    EXPECT_EQ(s->partialFill, step.partialFill) << "call " << i;
+  }
+  CloseFilterOutput(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WriteCalls,
+    ::testing::Values(
+        // 320-byte frames: 16000 bytes are exactly 50 frames
+        CallCase{"NarrowbandChunk", 8000, 16, 1, {{16000, 16000, 49, 0}, {16000, 16000, 99, 0}}},
+        // 1280-byte frames: 12 frames and 640 held; the next call completes the held frame first
+        CallCase{"UltraWidebandChunks", 32000, 16, 1, {{16000, 16000, 11, 640}, {16000, 16000, 24, 0}}},
+        // fewer bytes than the held frame lacks are held too; exactly what it lacks completes it
+        CallCase{"ShortCallsFillTheHeldFrame",
+                 32000, 16, 1,
+                 {{16000, 16000, 11, 640}, {100, 100, 11, 740}, {0, 0, 11, 740},
+                  {540, 540, 12, 0}, {1, 1, 12, 1}}},
+        // wideband stereo 16-bit: 1280-byte frames
+        CallCase{"WidebandStereo", 16000, 16, 2, {{1279, 1279, -1, 1279}, {1, 1, 0, 0}, {3840, 3840, 3, 0}}},
+        // ultra-wideband mono 24-bit: 1920-byte frames
+        CallCase{"TwentyFourBit", 48000, 24, 1, {{16000, 16000, 7, 640}, {1280, 1280, 8, 0}}},
+        // a negative count takes nothing and changes nothing
+        CallCase{"NegativeCount", 8000, 16, 1, {{500, 500, 0, 180}, {-1, 0, 0, 180}, {140, 140, 1, 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CuttingCase {
+  const char* name;
+  SaveSettings settings;
+  int sampleFrames;
+};
+void PrintTo(const CuttingCase& c, std::ostream* out) { *out << c.name; }
+
+class FrameCutting : public ::testing::TestWithParam<CuttingCase> {};
+
+TEST_P(FrameCutting, AnyCallSizeGivesTheSamePackets) {
+  const CuttingCase& c = GetParam();
+  SaveSettings settings = c.settings;
+  const Saved reference = Save(settings, c.sampleFrames);
+  const std::vector<Bytes> want = PacketBytes(AudioPackets(reference.file));
+  ASSERT_FALSE(want.empty());
+  const int sampleBytes = settings.width / 8 * settings.channels;
+  for (int callBytes : {1, 7, 999, 16001, sampleBytes * FrameSamplesForRate(settings.rate),
+                        c.sampleFrames * sampleBytes}) {
+    settings.callBytes = callBytes;
+    const Saved saved = Save(settings, c.sampleFrames);
+    EXPECT_EQ(PacketBytes(AudioPackets(saved.file)), want) << "calls of " << callBytes << " bytes";
+    ASSERT_FALSE(saved.file.packets.empty());
+    EXPECT_EQ(saved.file.packets.back().granule, c.sampleFrames);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameCutting,
+    ::testing::Values(CuttingCase{"NarrowbandMono16", {8000, 16, 1, kDefaultOptionsWord, 16000}, 8000 + 77},
+                      CuttingCase{"UltraWidebandStereo24", {44100, 24, 2, kDefaultOptionsWord, 16000}, 44100 / 2 + 3},
+                      CuttingCase{"WidebandStereoFloatVbr", {16000, 32, 2, PackOptions(6, 4, 1, 0, 0), 16000}, 16000 / 2 + 1},
+                      CuttingCase{"EightBitMono", {12500, 8, 1, kDefaultOptionsWord, 16000}, 12500 / 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Stereo, PacketsCarryTheInBandStereoInformationAheadOfTheFrame) {
+  const Saved stereo = Save({16000, 16, 2, kDefaultOptionsWord, 16000}, 3200);
+  const Saved mono = Save({16000, 16, 1, kDefaultOptionsWord, 16000}, 3200);
+  // In-band code 14 (5 bits) then SPEEX_INBAND_STEREO (4 bits): 01110 1001...
+  for (const OggPacketInfo& packet : AudioPackets(stereo.file)) {
+    ASSERT_GE(packet.bytes.size(), 2u);
+    EXPECT_EQ(packet.bytes[0], 0x74);
+    EXPECT_EQ(packet.bytes[1] & 0x80, 0x80);
+  }
+  for (const OggPacketInfo& packet : AudioPackets(mono.file)) EXPECT_NE(packet.bytes[0] & 0xF8, 0x70);
+}
+
+// An independent encoder: libspeex driven directly, frame by frame, with the same requests.
+struct PlainSettings {
+  int rate, channels, quality, complexity;
+  bool vbr, vad, dtx;
+};
+void PrintTo(const PlainSettings& c, std::ostream* out) {
+  *out << c.rate << " Hz, " << c.channels << " ch, q" << c.quality << " c" << c.complexity
+       << (c.vbr ? " vbr" : "") << (c.vad ? " vad" : "") << (c.dtx ? " dtx" : "");
+}
+
+std::vector<Bytes> PlainEncodeLoop(const PlainSettings& settings, const std::vector<int16_t>& signal) {
+  const int modeId = settings.rate <= 12500 ? SPEEX_MODEID_NB
+                     : settings.rate <= 25000 ? SPEEX_MODEID_WB
+                                              : SPEEX_MODEID_UWB;
+  void* encoder = speex_encoder_init(speex_lib_get_mode(modeId));
+  spx_int32_t frameSize = 0, complexity = settings.complexity, rate = settings.rate,
+              quality = settings.quality, on = 1;
+  float vbrQuality = static_cast<float>(settings.quality);
+  speex_encoder_ctl(encoder, SPEEX_GET_FRAME_SIZE, &frameSize);
+  speex_encoder_ctl(encoder, SPEEX_SET_COMPLEXITY, &complexity);
+  speex_encoder_ctl(encoder, SPEEX_SET_SAMPLING_RATE, &rate);
+  if (settings.vbr) {
+    speex_encoder_ctl(encoder, SPEEX_SET_VBR_QUALITY, &vbrQuality);
+    speex_encoder_ctl(encoder, SPEEX_SET_VBR, &on);
+  } else {
+    speex_encoder_ctl(encoder, SPEEX_SET_QUALITY, &quality);
+    if (settings.vad) speex_encoder_ctl(encoder, SPEEX_SET_VAD, &on);
+  }
+  if (settings.dtx) speex_encoder_ctl(encoder, SPEEX_SET_DTX, &on);
+  SpeexBits bits;
+  speex_bits_init(&bits);
+
+  std::vector<Bytes> packets;
+  const size_t frameValues = static_cast<size_t>(frameSize) * settings.channels;
+  for (size_t start = 0; start < signal.size(); start += frameValues) {
+    std::vector<float> frame(frameValues, 0.0f);  // the last one padded with silence
+    for (size_t i = 0; i < frameValues && start + i < signal.size(); ++i) frame[i] = signal[start + i];
+    if (settings.channels == 2) speex_encode_stereo(frame.data(), frameSize, &bits);
+    speex_encode(encoder, frame.data(), &bits);
+    char packet[2000];
+    const int length = speex_bits_write(&bits, packet, sizeof packet);
+    speex_bits_reset(&bits);
+    packets.emplace_back(packet, packet + length);
+  }
+  speex_bits_destroy(&bits);
+  speex_encoder_destroy(encoder);
+  return packets;
+}
+
+class AgainstPlainLoop : public ::testing::TestWithParam<PlainSettings> {};
+
+TEST_P(AgainstPlainLoop, GivesTheSameAudioPackets) {
+  const PlainSettings& c = GetParam();
+  const int sampleFrames = c.rate * 2 + 37;
+  const std::vector<int16_t> signal = SpeechLikeSignal(c.rate, c.channels, sampleFrames, 3);
+  TempDir dir;
+  const std::string path = dir.File("out.spx");
+  const SaveSettings settings{c.rate, 16, c.channels,
+                              PackOptions(c.quality, c.complexity, c.vbr, c.vad, c.dtx), 16000};
+  ASSERT_EQ(SaveThroughModule(path, settings, HostSamples(signal, 16)), "");
+  EXPECT_EQ(PacketBytes(AudioPackets(InspectOggFile(path))), PlainEncodeLoop(c, signal));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, AgainstPlainLoop,
+                         ::testing::Values(PlainSettings{8000, 1, 8, 3, false, false, false},
+                                           PlainSettings{16000, 1, 8, 3, true, false, false},
+                                           PlainSettings{32000, 1, 5, 2, false, true, true},
+                                           PlainSettings{48000, 2, 7, 4, true, true, false},
+                                           PlainSettings{12500, 2, 0, 0, false, false, false},
+                                           PlainSettings{25001, 1, 10, 10, false, false, true},
+                                           PlainSettings{6000, 1, 3, 1, true, false, true}));
+
+}  // namespace

@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""Are two Ogg files byte-identical but for their serial numbers?
+
+Each file's serial number comes from the clock (and the two C libraries' rand() differ), so the
+first file is re-stamped with the second file's serial, every page's CRC recomputed, and the
+result compared with the second file byte for byte.
+
+usage: same_stream.py FIRST.spx SECOND.spx
+"""
+import struct
+import sys
+
+
+def crc_table():
+    table = []
+    for byte in range(256):
+        crc = byte << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else crc << 1
+        table.append(crc & 0xFFFFFFFF)
+    return table
+
+
+TABLE = crc_table()
+
+
+def ogg_crc(data):
+    crc = 0
+    for byte in data:
+        crc = ((crc << 8) & 0xFFFFFFFF) ^ TABLE[(crc >> 24) ^ byte]
+    return crc
+
+
+def pages(data):
+    """Splits a file into its pages; raises ValueError on anything that is not a page."""
+    offset = 0
+    while offset < len(data):
+        if data[offset:offset + 4] != b"OggS" or offset + 27 > len(data):
+            raise ValueError(f"no page at byte {offset}")
+        segments = data[offset + 26]
+        header_len = 27 + segments
+        body_len = sum(data[offset + 27:offset + header_len])
+        yield offset, header_len + body_len
+        offset += header_len + body_len
+
+
+def restamp(data, serial):
+    out = bytearray(data)
+    for offset, length in pages(data):
+        struct.pack_into("<I", out, offset + 14, serial)
+        struct.pack_into("<I", out, offset + 22, 0)
+        struct.pack_into("<I", out, offset + 22, ogg_crc(out[offset:offset + length]))
+    return bytes(out)
+
+
+def main():
+    first, second = (open(path, "rb").read() for path in sys.argv[1:3])
+    if not first or not second:
+        print(f"an empty file: {len(first)} and {len(second)} bytes")
+        return 0 if first == second else 1
+    serial = struct.unpack_from("<I", second, 14)[0]
+    # The first file's own CRCs must hold before it is re-stamped.
+    for offset, length in pages(first):
+        page = bytearray(first[offset:offset + length])
+        stored = struct.unpack_from("<I", page, 22)[0]
+        struct.pack_into("<I", page, 22, 0)
+        if ogg_crc(page) != stored:
+            print(f"{sys.argv[1]}: bad CRC in the page at byte {offset}")
+            return 1
+    if restamp(first, serial) != second:
+        print(f"{sys.argv[1]} and {sys.argv[2]} differ beyond their serial numbers "
+              f"({len(first)} and {len(second)} bytes)")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except ValueError as problem:
+        print(f"not an Ogg file: {problem}")
+        sys.exit(1)

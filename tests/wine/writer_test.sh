@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Saving through the real Windows DLL under Wine: for a set of rates, widths, channel counts and
+# encoder flags, the Windows driver and module write the same file as the native build (byte for
+# byte once the clock-drawn serial numbers are made equal), every such file passes oggz-validate,
+# and refusals end with the same exit codes.
+set -euo pipefail
+native="$SPEEXFLT_NATIVE_DIR/speexflt"
+[ -x "$native" ] || { echo "no native build at $SPEEXFLT_NATIVE_DIR"; exit 77; }
+for tool in sox oggz-validate python3; do
+  command -v "$tool" >/dev/null || { echo "no $tool"; exit 77; }
+done
+same_stream="$SPEEXFLT_SOURCE_DIR/tests/wine/same_stream.py"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+windows() { "$WINE_RUN" "$SPEEXFLT_WINDOWS_DIR/speexflt.exe" --module "$SPEEXFLT_WINDOWS_DIR/speex.flt" "$@"; }
+native() { "$native" --module "$SPEEXFLT_NATIVE_DIR/speex.flt" "$@"; }
+
+# A WAV of RATE, BITS (8 unsigned, 16, 24, 32 float), CHANNELS and a sample count that is no
+# whole number of frames: a pitch sweep under a slow tremolo, with a little noise.
+make_wav() {
+  local rate=$1 bits=$2 channels=$3 samples=$4 out=$5 encoding=signed-integer
+  [ "$bits" = 8 ] && encoding=unsigned-integer
+  [ "$bits" = 32 ] && encoding=floating-point
+  # Rate and channels go before -n: they are the generator's, so that "Ns" counts samples.
+  sox -R -r "$rate" -c "$channels" -n -b "$bits" -e "$encoding" "$out" \
+    synth "${samples}s" sine 180-900 sine 440 synth "${samples}s" pinknoise mix tremolo 3 60 \
+    gain -6 2>/dev/null
+}
+
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+# rate bits channels samples flags...
+cases=(
+  "6000 16 1 5401"
+  "8000 8 1 7333 --vbr"
+  "11025 24 2 9001 --quality 0 --complexity 0 --chunk 7"
+  "12501 32 1 11111 --vad --dtx"
+  "22050 16 2 20001 --vbr --vad --dtx --chunk 1001"
+  "25001 8 2 22222 --quality 10 --complexity 10"
+  "44100 24 1 40000 --dtx --chunk 16001"
+  "48000 32 2 43210 --vbr --quality 4"
+)
+for entry in "${cases[@]}"; do
+  read -r rate bits channels samples flags <<<"$entry"
+  name="${rate}-${bits}-${channels}"
+  make_wav "$rate" "$bits" "$channels" "$samples" "$name.wav"
+  # shellcheck disable=SC2086
+  native encode "$name.wav" "$name-native.spx" $flags || { fail "$entry: native encode ($?)"; continue; }
+  # shellcheck disable=SC2086
+  windows encode "$name.wav" "$name-windows.spx" $flags || { fail "$entry: windows encode ($?)"; continue; }
+  oggz-validate "$name-windows.spx" >/dev/null 2>&1 || fail "$entry: oggz-validate refuses the Windows file"
+  python3 "$same_stream" "$name-native.spx" "$name-windows.spx" || fail "$entry: the files differ"
+done
+
+# Refusals: the same exit code from both builds.
+make_wav 96000 16 1 1000 too-fast.wav
+make_wav 8000 16 1 1000 ok.wav
+refusals=(
+  "encode too-fast.wav out.spx"
+  "encode ok.wav no-such-folder/out.spx"
+  "encode missing.wav out.spx"
+  "encode ok.wav out.spx --quality 11"
+  "encode ok.wav"
+)
+for args in "${refusals[@]}"; do
+  want=0 got=0
+  # shellcheck disable=SC2086
+  native $args >/dev/null 2>&1 || want=$?
+  # shellcheck disable=SC2086
+  windows $args >/dev/null 2>&1 || got=$?
+  [ "$want" != 0 ] && [ "$want" = "$got" ] || fail "$args: native exit $want, windows exit $got"
+done
+
+[ "$status" -eq 0 ] && echo "the Windows module writes what the native module writes"
+exit "$status"

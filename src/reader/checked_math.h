@@ -1,6 +1,6 @@
 // Arithmetic on values that come from the file. Granule positions, rates and byte counts are
-// whatever a file says, so every sum, product and conversion of them is done here, where it
-// cannot overflow: results that would leave their type stop at its limit instead.
+// whatever a file says, so the sums, scalings and conversions of them use these helpers, which
+// cannot overflow: a result that would leave its type stops at the type's limit instead.
 #pragma once
 
 #include <cstdint>

@@ -5,13 +5,16 @@
 //                             on a file six times as long)
 //
 // Targets: open plus decoding within 10% of the plain loop and faster than speexdec.
+//
+// Times are CPU time (user and system, the child's for speexdec), the best of several rounds
+// taken in turn: on a shared machine wall time mostly measures the neighbours.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <ogg/ogg.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,15 +28,25 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// CPU seconds used so far by this process and by its finished children.
+double CpuSeconds() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    getrusage(who, &usage);
+    total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  }
+  return total;
+}
 
-// The best of a few runs, in seconds.
+// The best of a few runs, in CPU seconds.
 double Time(const std::function<void()>& run, int runs = 3) {
   double best = 1e300;
   for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
+    const double start = CpuSeconds();
     run();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    best = std::min(best, CpuSeconds() - start);
   }
   return best;
 }
@@ -154,7 +167,7 @@ int main(int argc, char** argv) {
   const std::string speexdecLine = "speexdec " + ShellQuote(spx) + " " + ShellQuote(dir.File("speexdec.raw"));
   double module = 1e300, plain = 1e300, speexdec = 1e300;
   ReadOnce(spx, 65536);
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 7; ++round) {
     module = std::min(module, Time([&] { moduleBytes = DecodeThroughModule(spx); }, 1));
     plain = std::min(plain, Time([&] {
       plainFloats = 0;

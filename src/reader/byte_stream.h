@@ -5,9 +5,8 @@
 // operation, the handle's file pointer is the stream position. The reader reads it in 200-byte
 // blocks and rewinds it once after its scan; destroying the stream closes the file.
 //
-// The virtual slots come in a fixed order (it is part of the module's design, not an accident of
-// declaration); the placeholders and the flags belong to the interface although nothing calls or
-// reads them.
+// Keep the virtual operations in the order declared here: the interface is laid out slot by slot,
+// the placeholders and flags included, although nothing calls or reads those.
 #pragma once
 
 #include <cstdint>

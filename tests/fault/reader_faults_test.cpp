@@ -19,11 +19,11 @@ namespace {
 
 // Two narrowband chains, mono then stereo, with comments and several pages each.
 std::string WriteTestFile(const TempDir& dir) {
-  std::vector<PacketSpec> first = {{SpeexHeaderPacket({}), 0, true},
+  std::vector<PacketPlan> first = {{SpeexHeaderPacket({}), 0, true},
                                    {CommentPacket("vendor", {"TITLE=one", "ARTIST=two", "plain"}), 0}};
   const std::vector<Bytes> mono = EncodeAudioPackets(0, 1, 6, 1, 1);
   for (int k = 0; k < 6; ++k) first.push_back({mono[static_cast<size_t>(k)], 160 * (k + 1), false, k == 5, k % 2 == 1});
-  ChainSpec second;
+  ChainPlan second;
   second.serial = second.seed = 2;
   second.header.channels = 2;
   second.packetCount = 4;

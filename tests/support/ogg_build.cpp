@@ -28,22 +28,22 @@ const SpeexMode* ModeRecord(int mode) {
 
 }  // namespace
 
-Bytes OggPages(int serial, const std::vector<PacketSpec>& packets) {
+Bytes OggPages(int serial, const std::vector<PacketPlan>& packets) {
   ogg_stream_state stream;
   ogg_stream_init(&stream, serial);
   Bytes file;
   int64_t number = 0;
-  for (const PacketSpec& spec : packets) {
+  for (const PacketPlan& plan : packets) {
     ogg_packet packet{};
-    packet.packet = const_cast<unsigned char*>(spec.bytes.data());
-    packet.bytes = static_cast<long>(spec.bytes.size());
-    packet.b_o_s = spec.beginsStream;
-    packet.e_o_s = spec.endsStream;
-    packet.granulepos = spec.granule;
+    packet.packet = const_cast<unsigned char*>(plan.bytes.data());
+    packet.bytes = static_cast<long>(plan.bytes.size());
+    packet.b_o_s = plan.beginsStream;
+    packet.e_o_s = plan.endsStream;
+    packet.granulepos = plan.granule;
     packet.packetno = number++;
     ogg_stream_packetin(&stream, &packet);
     ogg_page page;
-    if (spec.endsPage) {
+    if (plan.endsPage) {
       while (ogg_stream_flush(&stream, &page)) AppendPage(&file, page);
     } else {
       while (ogg_stream_pageout(&stream, &page)) AppendPage(&file, page);
@@ -55,19 +55,19 @@ Bytes OggPages(int serial, const std::vector<PacketSpec>& packets) {
   return file;
 }
 
-Bytes SpeexHeaderPacket(const HeaderSpec& spec) {
+Bytes SpeexHeaderPacket(const HeaderFields& plan) {
   SpeexHeader header;
-  speex_init_header(&header, spec.rate, 1, ModeRecord(spec.mode >= 0 && spec.mode <= 2 ? spec.mode : 0));
+  speex_init_header(&header, plan.rate, 1, ModeRecord(plan.mode >= 0 && plan.mode <= 2 ? plan.mode : 0));
   int length = 0;
   char* packet = speex_header_to_packet(&header, &length);
   Bytes bytes(packet, packet + length);
   speex_header_free(packet);
-  PutLe32(&bytes, 40, spec.mode);
-  PutLe32(&bytes, 44, spec.bitstreamVersion);
-  PutLe32(&bytes, 48, spec.channels);
-  PutLe32(&bytes, 60, spec.vbr);
-  PutLe32(&bytes, 64, spec.framesPerPacket);
-  bytes.resize(spec.length, 0);
+  PutLe32(&bytes, 40, plan.mode);
+  PutLe32(&bytes, 44, plan.bitstreamVersion);
+  PutLe32(&bytes, 48, plan.channels);
+  PutLe32(&bytes, 60, plan.vbr);
+  PutLe32(&bytes, 64, plan.framesPerPacket);
+  bytes.resize(plan.length, 0);
   return bytes;
 }
 
@@ -112,26 +112,26 @@ std::vector<Bytes> EncodeAudioPackets(int mode, int channels, int packetCount, i
   return packets;
 }
 
-Bytes SpeexChain(const ChainSpec& spec) {
-  const int mode = spec.header.mode >= 0 && spec.header.mode <= 2 ? spec.header.mode : 0;
-  const int channels = spec.header.channels == 2 ? 2 : 1;
-  const int encoded = spec.encodeFramesPerPacket >= 1
-                          ? spec.encodeFramesPerPacket
-                          : std::min(std::max(spec.header.framesPerPacket, 1), 10);
-  std::vector<PacketSpec> packets;
-  packets.push_back({SpeexHeaderPacket(spec.header), 0, true, false, true});
-  packets.push_back({CommentPacket(spec.vendor), 0, false, false, true});
+Bytes SpeexChain(const ChainPlan& plan) {
+  const int mode = plan.header.mode >= 0 && plan.header.mode <= 2 ? plan.header.mode : 0;
+  const int channels = plan.header.channels == 2 ? 2 : 1;
+  const int encoded = plan.encodeFramesPerPacket >= 1
+                          ? plan.encodeFramesPerPacket
+                          : std::min(std::max(plan.header.framesPerPacket, 1), 10);
+  std::vector<PacketPlan> packets;
+  packets.push_back({SpeexHeaderPacket(plan.header), 0, true, false, true});
+  packets.push_back({CommentPacket(plan.vendor), 0, false, false, true});
   const std::vector<Bytes> audio =
-      EncodeAudioPackets(mode, channels, spec.packetCount, encoded, spec.seed);
-  for (int k = 0; k < spec.packetCount; ++k) {
-    PacketSpec packet;
+      EncodeAudioPackets(mode, channels, plan.packetCount, encoded, plan.seed);
+  for (int k = 0; k < plan.packetCount; ++k) {
+    PacketPlan packet;
     packet.bytes = audio[static_cast<size_t>(k)];
     packet.granule = static_cast<int64_t>(k + 1) * encoded * FrameSize(mode);
-    packet.endsStream = spec.endsStream && k == spec.packetCount - 1;
-    packet.endsPage = (k + 1) % spec.packetsPerPage == 0 || k == spec.packetCount - 1;
+    packet.endsStream = plan.endsStream && k == plan.packetCount - 1;
+    packet.endsPage = (k + 1) % plan.packetsPerPage == 0 || k == plan.packetCount - 1;
     packets.push_back(packet);
   }
-  return OggPages(spec.serial, packets);
+  return OggPages(plan.serial, packets);
 }
 
 std::vector<PageSpan> SplitPages(const Bytes& file) {

@@ -9,7 +9,7 @@
 #include "test_support.h"
 
 // One packet for OggPages, with the marks handed to libogg.
-struct PacketSpec {
+struct PacketPlan {
   Bytes bytes;
   int64_t granule = 0;
   bool beginsStream = false;  // b_o_s: only the first packet of a logical stream
@@ -19,10 +19,10 @@ struct PacketSpec {
 
 // The pages of one logical stream carrying the packets, in order. Packets that do not end
 // their page share pages as libogg's page-out policy packs them.
-Bytes OggPages(int serial, const std::vector<PacketSpec>& packets);
+Bytes OggPages(int serial, const std::vector<PacketPlan>& packets);
 
 // The fields of a Speex header packet that tests vary; the rest are speex_init_header's.
-struct HeaderSpec {
+struct HeaderFields {
   int rate = 8000;
   int mode = 0;  // any value: 3 and -1 are written as they are
   int bitstreamVersion = 4;
@@ -31,7 +31,7 @@ struct HeaderSpec {
   int vbr = 0;
   size_t length = 80;  // shorter cuts the packet, longer pads it with zeros
 };
-Bytes SpeexHeaderPacket(const HeaderSpec& spec);
+Bytes SpeexHeaderPacket(const HeaderFields& plan);
 
 // A comment packet: vendor text, then the comments, each with its 32-bit length.
 Bytes CommentPacket(const std::string& vendor, const std::vector<std::string>& comments = {});
@@ -48,8 +48,8 @@ int FrameSize(int mode);
 // A whole chain: header, comment, the audio packets (one per page unless pagesOf > 1, then
 // that many packets share a page), granule positions (k + 1) x frames x frame size, and the
 // end-of-stream mark on the last packet when endsStream.
-struct ChainSpec {
-  HeaderSpec header;
+struct ChainPlan {
+  HeaderFields header;
   int packetCount = 5;
   int serial = 1;
   bool endsStream = true;
@@ -59,7 +59,7 @@ struct ChainSpec {
   // Frames actually encoded per packet; 0: the header's count, brought into 1..10.
   int encodeFramesPerPacket = 0;
 };
-Bytes SpeexChain(const ChainSpec& spec);
+Bytes SpeexChain(const ChainPlan& plan);
 
 // The pages of a file, as offsets and lengths (for cutting and damaging files in tests).
 struct PageSpan {

@@ -15,12 +15,12 @@ namespace {
 // A chain whose audio packets are filler bytes (the scan decodes no audio): header, comment,
 // then one packet per page with the given granule positions.
 Bytes Chain(int serial, const std::vector<int64_t>& granules, bool endsStream = true,
-            HeaderSpec header = {}, size_t audioBytes = 20) {
-  std::vector<PacketSpec> packets = {{SpeexHeaderPacket(header), 0, true},
+            HeaderFields header = {}, size_t audioBytes = 20) {
+  std::vector<PacketPlan> packets = {{SpeexHeaderPacket(header), 0, true},
                                      {CommentPacket("test vendor"), 0}};
   packets.back().endsStream = endsStream && granules.empty();
   for (size_t i = 0; i < granules.size(); ++i) {
-    PacketSpec audio{Bytes(audioBytes, static_cast<uint8_t>(0x40 + i)), granules[i]};
+    PacketPlan audio{Bytes(audioBytes, static_cast<uint8_t>(0x40 + i)), granules[i]};
     audio.endsStream = endsStream && i + 1 == granules.size();
     packets.push_back(audio);
   }
@@ -90,7 +90,7 @@ TEST_F(ChainTable, OneChainOfAWholeSecondAndItsBitrate) {
 }
 
 TEST_F(ChainTable, RateZeroGivesNoDurationAndNoBitrate) {
-  HeaderSpec header;
+  HeaderFields header;
   header.rate = 0;
   auto reader = OpenOk(Chain(1, {8000}, true, header));
   EXPECT_EQ(reader->ChainRate(0), 0);
@@ -118,7 +118,7 @@ TEST_F(ChainTable, AChainWithoutAudioHasAnEmptyIndex) {
 }
 
 TEST_F(ChainTable, QueriesOfTheCurrentChainAndPastTheEnd) {
-  HeaderSpec second;
+  HeaderFields second;
   second.rate = 16000;
   second.mode = 1;
   second.channels = 2;
@@ -143,7 +143,7 @@ TEST_F(ChainTable, QueriesOfTheCurrentChainAndPastTheEnd) {
 }
 
 TEST_F(ChainTable, HeaderFieldsAsLibspeexReadsThem) {
-  HeaderSpec none, many, longer;
+  HeaderFields none, many, longer;
   none.channels = 0;
   many.channels = 5;
   longer.length = 81;  // only the first 80 bytes are used
@@ -183,7 +183,7 @@ TEST_F(ChainTable, AChainAfterOneWithoutEndOfStreamIsNotSeen) {
 
 TEST_F(ChainTable, PagesThatCompleteNoPacketAddNothing) {
   // A 70000-byte packet spans two pages; only the page that completes it is indexed.
-  std::vector<PacketSpec> packets = {{SpeexHeaderPacket({}), 0, true}, {CommentPacket("v"), 0},
+  std::vector<PacketPlan> packets = {{SpeexHeaderPacket({}), 0, true}, {CommentPacket("v"), 0},
                                      {Bytes(70000, 7), 160, false, true}};
   const Bytes file = OggPages(1, packets);
   const std::vector<PageSpan> pages = SplitPages(file);
@@ -194,10 +194,10 @@ TEST_F(ChainTable, PagesThatCompleteNoPacketAddNothing) {
 }
 
 TEST_F(ChainTable, ParsesEachChainsComments) {
-  std::vector<PacketSpec> first = {{SpeexHeaderPacket({}), 0, true},
+  std::vector<PacketPlan> first = {{SpeexHeaderPacket({}), 0, true},
                                    {CommentPacket("vendor one", {"TITLE=First"}), 0},
                                    {Bytes(10, 1), 160, false, true}};
-  std::vector<PacketSpec> second = {{SpeexHeaderPacket({}), 0, true},
+  std::vector<PacketPlan> second = {{SpeexHeaderPacket({}), 0, true},
                                     {Concat({Le32(500), Text("cut")}), 0},  // refused
                                     {Bytes(10, 1), 160, false, true}};
   auto reader = OpenOk(Concat({OggPages(1, first), OggPages(2, second)}));
@@ -265,8 +265,8 @@ struct RefusalCase {
 
 std::ostream& operator<<(std::ostream& out, const RefusalCase& c) { return out << c.name; }
 
-HeaderSpec Header(int mode, size_t length = 80) {
-  HeaderSpec header;
+HeaderFields Header(int mode, size_t length = 80) {
+  HeaderFields header;
   header.mode = mode;
   header.length = length;
   return header;

@@ -14,15 +14,15 @@
 
 namespace {
 
-ChainSpec Spec(int mode, int channels, int packets, int serial = 1) {
-  ChainSpec spec;
-  spec.header.mode = mode;
-  spec.header.rate = 8000 << mode;
-  spec.header.channels = channels;
-  spec.packetCount = packets;
-  spec.serial = serial;
-  spec.seed = serial;
-  return spec;
+ChainPlan Plan(int mode, int channels, int packets, int serial = 1) {
+  ChainPlan plan;
+  plan.header.mode = mode;
+  plan.header.rate = 8000 << mode;
+  plan.header.channels = channels;
+  plan.packetCount = packets;
+  plan.serial = serial;
+  plan.seed = serial;
+  return plan;
 }
 
 class Decoding : public ::testing::Test {
@@ -55,23 +55,23 @@ TEST_F(Decoding, OneFramePerCallInEveryMode) {
     int mode, channels, floats;
   } const cases[] = {{0, 1, 160}, {1, 1, 320}, {2, 1, 640}, {0, 2, 320}, {1, 2, 640}, {2, 2, 1280}};
   for (const auto& c : cases) {
-    const DecodedFrames frames = DecodeAndCompare(SpeexChain(Spec(c.mode, c.channels, 6)));
+    const DecodedFrames frames = DecodeAndCompare(SpeexChain(Plan(c.mode, c.channels, 6)));
     EXPECT_EQ(frames.counts, std::vector<int>(6, c.floats)) << "mode " << c.mode << " channels " << c.channels;
   }
 }
 
 TEST_F(Decoding, DecodesEveryFrameOfEveryPacket) {
-  ChainSpec spec = Spec(1, 1, 3);
-  spec.header.framesPerPacket = 2;
-  spec.packetsPerPage = 2;
+  ChainPlan plan = Plan(1, 1, 3);
+  plan.header.framesPerPacket = 2;
+  plan.packetsPerPage = 2;
   // Three packets of two frames: six frames, whatever the granule positions say.
-  EXPECT_EQ(DecodeAndCompare(SpeexChain(spec)).counts.size(), 6u);
+  EXPECT_EQ(DecodeAndCompare(SpeexChain(plan)).counts.size(), 6u);
 }
 
 TEST_F(Decoding, ZeroFramesPerPacketYieldsNoSamples) {
-  ChainSpec spec = Spec(0, 1, 4);
-  spec.header.framesPerPacket = 0;
-  auto reader = Open(Write(SpeexChain(spec)));
+  ChainPlan plan = Plan(0, 1, 4);
+  plan.header.framesPerPacket = 0;
+  auto reader = Open(Write(SpeexChain(plan)));
   const DecodedFrames frames = DecodeAll(reader.get());
   EXPECT_TRUE(frames.counts.empty());
   EXPECT_EQ(frames.last, 0);
@@ -81,10 +81,10 @@ TEST_F(Decoding, FramesPerPacketStopsWhereThePacketsBitsEnd) {
   // Headers that claim more frames than the packets hold, up to the largest count: each packet
   // still gives just the frames it carries (here three), and decoding ends promptly.
   for (int claimed : {4, 10, 1000, INT32_MAX}) {
-    ChainSpec spec = Spec(1, 2, 5);
-    spec.header.framesPerPacket = claimed;
-    spec.encodeFramesPerPacket = 3;
-    const DecodedFrames frames = DecodeAndCompare(SpeexChain(spec));
+    ChainPlan plan = Plan(1, 2, 5);
+    plan.header.framesPerPacket = claimed;
+    plan.encodeFramesPerPacket = 3;
+    const DecodedFrames frames = DecodeAndCompare(SpeexChain(plan));
     EXPECT_EQ(frames.counts, std::vector<int>(15, 640)) << claimed;
   }
 }
@@ -92,7 +92,7 @@ TEST_F(Decoding, FramesPerPacketStopsWhereThePacketsBitsEnd) {
 TEST_F(Decoding, PacketsWithoutAFrameYieldNothing) {
   // Audio packets of nothing, of a lone terminator and of junk: libspeex finds no frame (or
   // stops at the junk), so no stale samples are delivered for them.
-  std::vector<PacketSpec> packets = {{SpeexHeaderPacket({}), 0, true}, {CommentPacket("v"), 0}};
+  std::vector<PacketPlan> packets = {{SpeexHeaderPacket({}), 0, true}, {CommentPacket("v"), 0}};
   const std::vector<Bytes> audio = EncodeAudioPackets(0, 1, 2, 1);
   packets.push_back({audio[0], 160});
   packets.push_back({{}, 320});
@@ -113,18 +113,18 @@ TEST_F(Decoding, AChainWithoutAudioGivesNothing) {
 
 TEST_F(Decoding, ChainsFollowOneAnother) {
   // Wideband then narrowband: frames shrink from 320 to 160 at the boundary.
-  DecodedFrames frames = DecodeAndCompare(Concat({SpeexChain(Spec(1, 1, 3, 1)), SpeexChain(Spec(0, 1, 2, 2))}));
+  DecodedFrames frames = DecodeAndCompare(Concat({SpeexChain(Plan(1, 1, 3, 1)), SpeexChain(Plan(0, 1, 2, 2))}));
   EXPECT_EQ(frames.counts, (std::vector<int>{320, 320, 320, 160, 160}));
   // Mono then stereo: all mono.
-  frames = DecodeAndCompare(Concat({SpeexChain(Spec(0, 1, 2, 1)), SpeexChain(Spec(0, 2, 2, 2))}));
+  frames = DecodeAndCompare(Concat({SpeexChain(Plan(0, 1, 2, 1)), SpeexChain(Plan(0, 2, 2, 2))}));
   EXPECT_EQ(frames.counts, std::vector<int>(4, 160));
   // Stereo then mono: all stereo pairs, the mono chain spread by the first chain's state.
-  frames = DecodeAndCompare(Concat({SpeexChain(Spec(2, 2, 2, 1)), SpeexChain(Spec(1, 1, 2, 2))}));
+  frames = DecodeAndCompare(Concat({SpeexChain(Plan(2, 2, 2, 1)), SpeexChain(Plan(1, 1, 2, 2))}));
   EXPECT_EQ(frames.counts, (std::vector<int>{1280, 1280, 640, 640}));
 }
 
 TEST_F(Decoding, TheCurrentChainMovesOnAtEachEndOfStream) {
-  const std::string path = Write(Concat({SpeexChain(Spec(0, 1, 2, 1)), SpeexChain(Spec(0, 1, 2, 2))}));
+  const std::string path = Write(Concat({SpeexChain(Plan(0, 1, 2, 1)), SpeexChain(Plan(0, 1, 2, 2))}));
   auto reader = Open(path);
   float frame[kMaxFrameFloats];
   ASSERT_GT(DecodeNextFrame(reader.get(), frame), 0);
@@ -147,7 +147,7 @@ TEST_F(Decoding, AnEndOfStreamOnTheCommentPacketEndsItsChain) {
   // A chain without audio whose comment packet ends its stream, then a chain that has audio:
   // the second is decoded with its own header (wideband frames).
   const Bytes silent = OggPages(1, {{SpeexHeaderPacket({}), 0, true}, {CommentPacket("v"), 0, false, true}});
-  const DecodedFrames frames = DecodeAndCompare(Concat({silent, SpeexChain(Spec(1, 1, 2, 2))}));
+  const DecodedFrames frames = DecodeAndCompare(Concat({silent, SpeexChain(Plan(1, 1, 2, 2))}));
   EXPECT_EQ(frames.counts, (std::vector<int>{320, 320}));
 }
 
@@ -155,9 +155,9 @@ TEST_F(Decoding, AHeaderInsideARunningStreamIsNotDecodedAsAudio) {
   // A second chain on the same serial number without an end-of-stream mark between them: its
   // header arrives as an ordinary packet of the running stream. It starts the next chain (and
   // its decoder); it is never decoded as sound.
-  ChainSpec first = Spec(0, 1, 3, 5);
+  ChainPlan first = Plan(0, 1, 3, 5);
   first.endsStream = false;
-  const Bytes file = Concat({SpeexChain(first), SpeexChain(Spec(1, 1, 3, 5))});
+  const Bytes file = Concat({SpeexChain(first), SpeexChain(Plan(1, 1, 3, 5))});
   auto reader = Open(Write(file));
   ASSERT_EQ(reader->ChainCount(), 2);
   const DecodedFrames frames = DecodeAll(reader.get());
@@ -166,7 +166,7 @@ TEST_F(Decoding, AHeaderInsideARunningStreamIsNotDecodedAsAudio) {
 }
 
 TEST_F(Decoding, ATruncatedFileGivesTheFramesOfItsCompletePages) {
-  const Bytes whole = SpeexChain(Spec(0, 1, 6));
+  const Bytes whole = SpeexChain(Plan(0, 1, 6));
   const std::vector<PageSpan> pages = SplitPages(whole);
   const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(pages.back().offset + pages.back().length / 2));
   auto reader = Open(Write(cut));
@@ -175,17 +175,17 @@ TEST_F(Decoding, ATruncatedFileGivesTheFramesOfItsCompletePages) {
 
 TEST_F(Decoding, AFileOfWholeReads) {
   // Grow the vendor text until the file is a multiple of 200 bytes long.
-  ChainSpec spec = Spec(0, 1, 8);
-  Bytes file = SpeexChain(spec);
+  ChainPlan plan = Plan(0, 1, 8);
+  Bytes file = SpeexChain(plan);
   while (file.size() % 200 != 0) {
-    spec.vendor += "x";
-    file = SpeexChain(spec);
+    plan.vendor += "x";
+    file = SpeexChain(plan);
   }
   EXPECT_EQ(DecodeAndCompare(file).counts.size(), 8u);
 }
 
 TEST_F(Decoding, APageAfterJunkInTheLastReadIsDecoded) {
-  const Bytes chain = SpeexChain(Spec(0, 1, 3));
+  const Bytes chain = SpeexChain(Plan(0, 1, 3));
   const std::vector<PageSpan> pages = SplitPages(chain);
   const auto last = static_cast<std::ptrdiff_t>(pages.back().offset);
   const Bytes file = Concat({Bytes(chain.begin(), chain.begin() + last), Text("junk"), Bytes(chain.begin() + last, chain.end())});
@@ -199,9 +199,9 @@ struct VersionCase {
 
 TEST_F(Decoding, BitstreamVersionsOtherThanTheModesAreRefusedAtSetUp) {
   for (const VersionCase c : {VersionCase{3, kTextOlderVersion}, VersionCase{5, kTextNewerVersion}}) {
-    ChainSpec spec = Spec(1, 1, 20);
-    spec.header.bitstreamVersion = c.version;
-    auto reader = Open(Write(SpeexChain(spec)));  // the scan accepts it
+    ChainPlan plan = Plan(1, 1, 20);
+    plan.header.bitstreamVersion = c.version;
+    auto reader = Open(Write(SpeexChain(plan)));  // the scan accepts it
     float frame[kMaxFrameFloats];
     EXPECT_EQ(DecodeNextFrame(reader.get(), frame), -1);
     EXPECT_STREQ(reader->errorText, c.text);
@@ -213,16 +213,16 @@ TEST_F(Decoding, BitstreamVersionsOtherThanTheModesAreRefusedAtSetUp) {
     EXPECT_EQ(reader->stream->Tell(), position);
     EXPECT_EQ(reader->currentChain, 0);
     // They are held at the chain's first audio packet, not somewhere further on.
-    const Bytes first = EncodeAudioPackets(1, 1, 20, 1, spec.seed)[0];
+    const Bytes first = EncodeAudioPackets(1, 1, 20, 1, plan.seed)[0];
     const ogg_packet& held = reader->decoder->currentPacket;
     EXPECT_EQ(Bytes(held.packet, held.packet + held.bytes), first);
   }
 }
 
 TEST_F(Decoding, ALaterChainThatCannotBeSetUpEndsDecodingThere) {
-  ChainSpec bad = Spec(0, 1, 2, 2);
+  ChainPlan bad = Plan(0, 1, 2, 2);
   bad.header.bitstreamVersion = 5;
-  auto reader = Open(Write(Concat({SpeexChain(Spec(0, 1, 2, 1)), SpeexChain(bad)})));
+  auto reader = Open(Write(Concat({SpeexChain(Plan(0, 1, 2, 1)), SpeexChain(bad)})));
   const DecodedFrames frames = DecodeAll(reader.get());
   EXPECT_EQ(frames.counts.size(), 2u);
   EXPECT_EQ(frames.last, -1);
@@ -258,7 +258,7 @@ TEST(SetUpDecoder, ChecksTheHeader) {
   speex_decoder_destroy(decoder);
 }
 
-TEST(DecoderContext, StartsAsTheDesignSays) {
+TEST(DecoderContext, StartsWithItsDocumentedValues) {
   SpeexStreamReader reader(nullptr);
   ASSERT_EQ(CreateDecoderContext(&reader), 0);
   const DecoderContext& context = *reader.decoder;

@@ -128,7 +128,7 @@ class Mangled : public ::testing::Test {
 };
 
 TEST_F(Mangled, BytesAnywhere) {
-  ChainSpec first, second;
+  ChainPlan first, second;
   first.header.mode = 2;
   first.header.rate = 32000;
   first.header.channels = 2;
@@ -158,12 +158,12 @@ TEST_F(Mangled, PacketsInValidPages) {
   const std::vector<Bytes> stereo = EncodeAudioPackets(1, 2, 6, 2, 3);
   const std::vector<Bytes> mono = EncodeAudioPackets(0, 1, 6, 1, 4);
   for (int round = 0; round < 250; ++round) {
-    HeaderSpec header;
+    HeaderFields header;
     header.mode = 1;
     header.rate = 16000;
     header.channels = 2;
     header.framesPerPacket = 2;
-    std::vector<std::vector<PacketSpec>> chains(2);
+    std::vector<std::vector<PacketPlan>> chains(2);
     chains[0] = {{SpeexHeaderPacket(header), 0, true}, {CommentPacket("v", {"A=1", "B"}), 0}};
     chains[1] = {{SpeexHeaderPacket({}), 0, true}, {CommentPacket("w"), 0}};
     for (int k = 0; k < 6; ++k) {
@@ -172,8 +172,8 @@ TEST_F(Mangled, PacketsInValidPages) {
     }
     // Damage a few packets: header fields, comment lengths, audio bits, packet marks.
     for (int changes = 1 + static_cast<int>(Below(4)); changes > 0; --changes) {
-      std::vector<PacketSpec>& packets = chains[Below(2)];
-      PacketSpec& packet = packets[Below(packets.size())];
+      std::vector<PacketPlan>& packets = chains[Below(2)];
+      PacketPlan& packet = packets[Below(packets.size())];
       switch (Below(6)) {
         case 0:
           if (!packet.bytes.empty()) packet.bytes[Below(packet.bytes.size())] = Byte();

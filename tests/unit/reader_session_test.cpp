@@ -75,21 +75,21 @@ Bytes FloatBytes(const std::vector<float>& samples) {
   return bytes;
 }
 
-ChainSpec Spec(int mode, int channels, int packets, int serial = 1) {
-  ChainSpec spec;
-  spec.header.mode = mode;
-  spec.header.rate = 8000 << mode;
-  spec.header.channels = channels;
-  spec.packetCount = packets;
-  spec.serial = spec.seed = serial;
-  return spec;
+ChainPlan Plan(int mode, int channels, int packets, int serial = 1) {
+  ChainPlan plan;
+  plan.header.mode = mode;
+  plan.header.rate = 8000 << mode;
+  plan.header.channels = channels;
+  plan.packetCount = packets;
+  plan.serial = plan.seed = serial;
+  return plan;
 }
 
 // A chain of filler audio pages (never decoded here) with given page sizes and granules.
-Bytes FillerChain(int serial, HeaderSpec header, const std::vector<std::pair<size_t, int64_t>>& pages) {
-  std::vector<PacketSpec> packets = {{SpeexHeaderPacket(header), 0, true}, {CommentPacket("v"), 0}};
+Bytes FillerChain(int serial, HeaderFields header, const std::vector<std::pair<size_t, int64_t>>& pages) {
+  std::vector<PacketPlan> packets = {{SpeexHeaderPacket(header), 0, true}, {CommentPacket("v"), 0}};
   for (size_t i = 0; i < pages.size(); ++i) {
-    PacketSpec audio{Bytes(pages[i].first, 0x55), pages[i].second};
+    PacketPlan audio{Bytes(pages[i].first, 0x55), pages[i].second};
     audio.endsStream = i + 1 == pages.size();
     packets.push_back(audio);
   }
@@ -112,7 +112,7 @@ class InputSessionTest : public ::testing::Test {
 };
 
 TEST_F(InputSessionTest, OpenReportsTheFirstChain) {
-  const std::string path = Write(Concat({SpeexChain(Spec(1, 2, 3, 1)), SpeexChain(Spec(0, 1, 3, 2))}));
+  const std::string path = Write(Concat({SpeexChain(Plan(1, 2, 3, 1)), SpeexChain(Plan(0, 1, 3, 2))}));
   Input input(path);
   ASSERT_TRUE(input);
   EXPECT_EQ(input.rate, 16000);
@@ -125,7 +125,7 @@ TEST_F(InputSessionTest, OpenReportsTheFirstChain) {
 }
 
 TEST_F(InputSessionTest, RefusedFilesGiveNoHandleAndKeepNothing) {
-  HeaderSpec bad;
+  HeaderFields bad;
   bad.length = 79;
   LONG rate = 0, chunk = 0;
   WORD bits = 0, channels = 0;
@@ -138,7 +138,7 @@ TEST_F(InputSessionTest, RefusedFilesGiveNoHandleAndKeepNothing) {
 }
 
 TEST_F(InputSessionTest, RequestsOfAnySizeFormOneUnbrokenStream) {
-  const std::string path = Write(Concat({SpeexChain(Spec(0, 1, 30, 1)), SpeexChain(Spec(1, 1, 10, 2))}));
+  const std::string path = Write(Concat({SpeexChain(Plan(0, 1, 30, 1)), SpeexChain(Plan(1, 1, 10, 2))}));
   const Bytes expected = FloatBytes(ReferenceDecode(path).samples);
   ASSERT_FALSE(expected.empty());
   for (LONG size : {3, 1000, 16000, 1}) {
@@ -152,7 +152,7 @@ TEST_F(InputSessionTest, RequestsOfAnySizeFormOneUnbrokenStream) {
 }
 
 TEST_F(InputSessionTest, AFrameThatDoesNotFitWaitsForTheNextCall) {
-  const std::string path = Write(SpeexChain(Spec(0, 1, 60)));  // 640 bytes per frame
+  const std::string path = Write(SpeexChain(Plan(0, 1, 60)));  // 640 bytes per frame
   const Bytes expected = FloatBytes(ReferenceDecode(path).samples);
   {
     Input input(path);
@@ -177,7 +177,7 @@ TEST_F(InputSessionTest, AFrameThatDoesNotFitWaitsForTheNextCall) {
 }
 
 TEST_F(InputSessionTest, ARequestOfNothingDecodesNothing) {
-  Input input(Write(SpeexChain(Spec(0, 1, 4))));
+  Input input(Write(SpeexChain(Plan(0, 1, 4))));
   EXPECT_TRUE(input.Read(0).empty());
   EXPECT_TRUE(input.Read(-5).empty());
   EXPECT_EQ(ReadFilterInput(input.get(), nullptr, 100), 0u);
@@ -187,23 +187,23 @@ TEST_F(InputSessionTest, ARequestOfNothingDecodesNothing) {
 }
 
 TEST_F(InputSessionTest, TheEndIsAShortReadThenNothing) {
-  Input input(Write(SpeexChain(Spec(0, 1, 4))));
+  Input input(Write(SpeexChain(Plan(0, 1, 4))));
   EXPECT_EQ(input.Read(16000).size(), 4u * 640);
   EXPECT_TRUE(input.Read(16000).empty());
   EXPECT_TRUE(input.Read(3).empty());
 }
 
 TEST_F(InputSessionTest, ADecodingFailureIsAShortRead) {
-  ChainSpec bad = Spec(0, 1, 3, 2);
+  ChainPlan bad = Plan(0, 1, 3, 2);
   bad.header.bitstreamVersion = 3;
-  Input input(Write(Concat({SpeexChain(Spec(0, 1, 3, 1)), SpeexChain(bad)})));
+  Input input(Write(Concat({SpeexChain(Plan(0, 1, 3, 1)), SpeexChain(bad)})));
   ASSERT_TRUE(input);
   EXPECT_EQ(input.Read(16000).size(), 3u * 640);
   EXPECT_TRUE(input.Read(16000).empty());
 }
 
 TEST_F(InputSessionTest, TheSizeComesFromGranulePositions) {
-  HeaderSpec stereo;
+  HeaderFields stereo;
   stereo.channels = 2;
   Input one(Write(FillerChain(1, stereo, {{10, 100}})));
   EXPECT_EQ(FilterGetFileSize(one.get()), 800u);  // 100 samples x 2 channels x 4 bytes
@@ -213,8 +213,8 @@ TEST_F(InputSessionTest, TheSizeComesFromGranulePositions) {
   EXPECT_EQ(FilterGetFileSize(mixed.get()), 160u * 4 + 100u * 2 * 4);
 
   // Not the samples actually delivered: those are whole frames.
-  ChainSpec spec = Spec(0, 1, 3);
-  Input decoded(Write(SpeexChain(spec)));
+  ChainPlan plan = Plan(0, 1, 3);
+  Input decoded(Write(SpeexChain(plan)));
   EXPECT_EQ(FilterGetFileSize(decoded.get()), 3u * 160 * 4);
 
   // Sizes of 4 GiB and more are reported modulo 2^32.
@@ -229,7 +229,7 @@ TEST_F(InputSessionTest, TheSizeComesFromGranulePositions) {
 TEST_F(InputSessionTest, DescribesTheCurrentChain) {
   // Two narrowband chains of 8000 ms each whose indexed pages total 499 * 2 bytes: 499 bit/s.
   // (A page of 470 body bytes has 2 lacing values: 27 + 2 + 470 = 499.)
-  HeaderSpec header;
+  HeaderFields header;
   const Bytes chains499 = Concat({FillerChain(1, header, {{470, 64000}}), FillerChain(2, header, {{470, 64000}})});
   const std::string version = "Speex " + std::string(reinterpret_cast<const char*>(SpeexHeaderPacket(header).data() + 8));
   Input several(Write(chains499));
@@ -237,7 +237,7 @@ TEST_F(InputSessionTest, DescribesTheCurrentChain) {
   Input one(Write(FillerChain(1, header, {{471, 64000}})));  // 500 bit/s
   EXPECT_EQ(one.Description(), version + "\nBitrate: 1 kbps\nMode: narrowband");
 
-  HeaderSpec wide;
+  HeaderFields wide;
   wide.mode = 1;
   wide.rate = 16000;
   Input none(Write(FillerChain(1, wide, {})));  // no indexed audio
@@ -245,7 +245,7 @@ TEST_F(InputSessionTest, DescribesTheCurrentChain) {
 }
 
 TEST_F(InputSessionTest, TheDescriptionOfARealFileFollowsDecoding) {
-  Input input(Write(Concat({SpeexChain(Spec(2, 1, 50, 1)), SpeexChain(Spec(0, 1, 50, 2))})));
+  Input input(Write(Concat({SpeexChain(Plan(2, 1, 50, 1)), SpeexChain(Plan(0, 1, 50, 2))})));
   const std::string first = input.Description();
   EXPECT_NE(first.find("\nChains: 2\nMode: ultra-wideband (sub-band CELP)"), std::string::npos) << first;
   const size_t bitrate = first.find("Bitrate: ");
@@ -273,7 +273,7 @@ TEST_F(InputSessionTest, NullHandlesAndBuffersAreHarmless) {
   EXPECT_EQ(FilterOptionsString(nullptr, text), 0u);
   EXPECT_STREQ(text, "unchanged");
   CloseFilterInput(nullptr);
-  Input input(Write(SpeexChain(Spec(0, 1, 2))));
+  Input input(Write(SpeexChain(Plan(0, 1, 2))));
   EXPECT_EQ(FilterOptionsString(input.get(), nullptr), 0u);
 }
 

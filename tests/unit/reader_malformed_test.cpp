@@ -77,7 +77,7 @@ TEST_F(Fixtures, EachIsRefusedWithItsTextOrReadToTheEnd) {
   }
 }
 
-TEST_F(Fixtures, ReadAsTheirPartsSay) {
+TEST_F(Fixtures, OddHeadersAndDamageReadAsTheyShould) {
   auto open = [](const std::string& name) {
     for (const ReaderFixture& fixture : *set_)
       if (fixture.name == name) {

@@ -1,0 +1,203 @@
+// Opening and decoding through the module against a plain libspeex decode loop and speexdec,
+// and the cost of the open's whole-file scan.
+//
+//   decode_bench [MINUTES]   (default 10: ten minutes of 16 kHz speech; the scan is measured
+//                             on a file six times as long)
+//
+// Targets: open plus decoding within 10% of the plain loop and faster than speexdec.
+//
+// Times are CPU time (user and system, the child's for speexdec), the best of several rounds
+// taken in turn: on a shared machine wall time mostly measures the neighbours.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <ogg/ogg.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/entry_points.h"
+#include "reference_decode.h"
+#include "test_support.h"
+
+namespace {
+
+// CPU seconds used so far by this process and by its finished children.
+double CpuSeconds() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    getrusage(who, &usage);
+    total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  }
+  return total;
+}
+
+// The best of a few runs, in CPU seconds.
+double Time(const std::function<void()>& run, int runs = 3) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    const double start = CpuSeconds();
+    run();
+    best = std::min(best, CpuSeconds() - start);
+  }
+  return best;
+}
+
+// Opens, decodes everything in 16000-byte requests as the editor does, closes.
+int64_t DecodeThroughModule(const std::string& path) {
+  LONG rate = 0, chunk = 0;
+  WORD bits = 0, channels = 0;
+  HGLOBAL handle = OpenFilterInput(path.c_str(), &rate, &bits, &channels, 0, &chunk);
+  if (handle == nullptr) {
+    std::fprintf(stderr, "decode_bench: the module refused %s\n", path.c_str());
+    std::exit(1);
+  }
+  std::vector<BYTE> buffer(static_cast<size_t>(chunk));
+  int64_t total = 0;
+  for (;;) {
+    const DWORD got = ReadFilterInput(handle, buffer.data(), chunk);
+    total += got;
+    if (got < static_cast<DWORD>(chunk)) break;
+  }
+  CloseFilterInput(handle);
+  return total;
+}
+
+int64_t ReadOnce(const std::string& path, size_t block) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  std::vector<char> buffer(block);
+  int64_t total = 0;
+  for (ssize_t got; (got = read(fd, buffer.data(), block)) > 0;) total += got;
+  close(fd);
+  return total;
+}
+
+// The packets of the file's single chain, each audio packet with its granule position.
+struct Packet {
+  Bytes bytes;
+  int64_t granule;
+};
+std::vector<Packet> Packets(const Bytes& file) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+  std::memcpy(buffer, file.data(), file.size());
+  ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+  ogg_stream_state stream;
+  bool started = false;
+  std::vector<Packet> packets;
+  ogg_page page;
+  while (ogg_sync_pageout(&sync, &page) == 1) {
+    if (!started) ogg_stream_init(&stream, ogg_page_serialno(&page));
+    started = true;
+    ogg_stream_pagein(&stream, &page);
+    ogg_packet packet;
+    while (ogg_stream_packetout(&stream, &packet) == 1)
+      packets.push_back({Bytes(packet.packet, packet.packet + packet.bytes), packet.granulepos});
+  }
+  if (started) ogg_stream_clear(&stream);
+  ogg_sync_clear(&sync);
+  return packets;
+}
+
+// One chain holding the audio packets of the given file `times` times over, granule positions
+// running on: a long single-chain file without encoding it.
+Bytes Repeated(const Bytes& file, int times) {
+  const std::vector<Packet> packets = Packets(file);
+  int64_t step = 0;
+  for (const Packet& packet : packets) step = std::max(step, packet.granule);
+  ogg_stream_state stream;
+  ogg_stream_init(&stream, 1234);
+  Bytes out;
+  auto put = [&](const ogg_page& page) {
+    out.insert(out.end(), page.header, page.header + page.header_len);
+    out.insert(out.end(), page.body, page.body + page.body_len);
+  };
+  int64_t number = 0;
+  for (int round = 0; round < times; ++round) {
+    for (size_t i = round == 0 ? 0 : 2; i < packets.size(); ++i) {
+      ogg_packet packet{};
+      packet.packet = const_cast<unsigned char*>(packets[i].bytes.data());
+      packet.bytes = static_cast<long>(packets[i].bytes.size());
+      packet.b_o_s = number == 0;
+      packet.e_o_s = round == times - 1 && i + 1 == packets.size();
+      packet.granulepos = i < 2 ? 0 : packets[i].granule + step * round;
+      packet.packetno = number++;
+      ogg_stream_packetin(&stream, &packet);
+      ogg_page page;
+      if (i < 2) {
+        while (ogg_stream_flush(&stream, &page)) put(page);
+      } else {
+        while (ogg_stream_pageout(&stream, &page)) put(page);
+      }
+    }
+  }
+  ogg_page page;
+  while (ogg_stream_flush(&stream, &page)) put(page);
+  ogg_stream_clear(&stream);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  TempDir dir;
+  const int rate = 16000;
+  const std::string wav = dir.File("speech.wav"), spx = dir.File("speech.spx");
+  std::printf("encoding %d minutes of 16 kHz speech with speexenc -w ...\n", minutes);
+  WriteWav16(wav, rate, 1, SpeechLikeSignal(rate, 1, rate * 60 * minutes, 3));
+  if (RunCommand("speexenc -w " + ShellQuote(wav) + " " + ShellQuote(spx)).exitCode != 0) {
+    std::fprintf(stderr, "decode_bench: speexenc failed\n");
+    return 1;
+  }
+  const double megabytes = static_cast<double>(ReadFileBytes(spx).size()) / 1e6;
+
+  // The three are run in turn, several rounds, and each keeps its best time, so that a busy
+  // moment of the machine or a cold start does not fall on one of them alone.
+  int64_t moduleBytes = 0, plainFloats = 0;
+  const std::string speexdecLine = "speexdec " + ShellQuote(spx) + " " + ShellQuote(dir.File("speexdec.raw"));
+  double module = 1e300, plain = 1e300, speexdec = 1e300;
+  ReadOnce(spx, 65536);
+  for (int round = 0; round < 7; ++round) {
+    module = std::min(module, Time([&] { moduleBytes = DecodeThroughModule(spx); }, 1));
+    plain = std::min(plain, Time([&] {
+      plainFloats = 0;
+      ReferenceDecode(spx, [&](const float*, size_t count) { plainFloats += static_cast<int64_t>(count); }, false);
+    }, 1));
+    speexdec = std::min(speexdec, Time([&] { RunCommand(speexdecLine); }, 1));
+  }
+  if (moduleBytes != plainFloats * 4) std::fprintf(stderr, "decode_bench: the module and the plain loop disagree\n");
+
+  std::printf("\nopen and decode, %d min of 16 kHz speech (%.2f MB):\n", minutes, megabytes);
+  std::printf("  plain libspeex loop  %7.3f s  (%.0fx real time)\n", plain, minutes * 60 / plain);
+  std::printf("  module               %7.3f s  %+.1f%% vs plain  (target within +10%%)\n", module,
+              (module / plain - 1) * 100);
+  std::printf("  speexdec             %7.3f s  %.2fx plain  (module must be faster)\n", speexdec, speexdec / plain);
+
+  // The scan: a file six times as long, opened (the open reads and demultiplexes it all).
+  const std::string hour = dir.File("long.spx");
+  WriteFileBytes(hour, Repeated(ReadFileBytes(spx), 6));
+  const double hourMegabytes = static_cast<double>(ReadFileBytes(hour).size()) / 1e6;
+  const double scan = Time([&] {
+    LONG r = 0, chunk = 0;
+    WORD bits = 0, channels = 0;
+    HGLOBAL handle = OpenFilterInput(hour.c_str(), &r, &bits, &channels, 0, &chunk);
+    CloseFilterInput(handle);
+  }, 5);
+  const double readLarge = Time([&] { ReadOnce(hour, 65536); }, 5);
+  const double readSmall = Time([&] { ReadOnce(hour, 200); }, 5);
+  std::printf("\nopen (whole-file scan), %d min in one chain (%.2f MB):\n", minutes * 6, hourMegabytes);
+  std::printf("  open                 %7.4f s  %.2f ms per MB\n", scan, scan * 1000 / hourMegabytes);
+  std::printf("  read once, 64 KiB    %7.4f s  %.2f ms per MB\n", readLarge, readLarge * 1000 / hourMegabytes);
+  std::printf("  read once, 200 B     %7.4f s  %.2f ms per MB\n", readSmall, readSmall * 1000 / hourMegabytes);
+  return 0;
+}

@@ -1,0 +1,46 @@
+// Opening and reading any file through the input entry points: the scan, the chain queries,
+// the description and every frame, with request sizes that split frames and floats.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "host/entry_points.h"
+
+namespace {
+
+// One scratch file per fuzzing process; the open takes a path.
+const std::string& ScratchPath() {
+  static const std::string path = "/tmp/speexflt-reader-fuzz-" + std::to_string(getpid());
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FILE* file = std::fopen(ScratchPath().c_str(), "wb");
+  if (file == nullptr) return 0;
+  std::fwrite(data, 1, size, file);
+  std::fclose(file);
+
+  LONG rate = 0, chunk = 0;
+  WORD bits = 0, channels = 0;
+  HGLOBAL handle = OpenFilterInput(ScratchPath().c_str(), &rate, &bits, &channels, 0, &chunk);
+  if (handle == nullptr) return 0;
+  char text[128];
+  FilterOptionsString(handle, text);
+  FilterGetFileSize(handle);
+  FilterOptions(handle);
+  std::vector<BYTE> buffer(16000);
+  // Sizes that leave parts of frames and floats waiting, then the host's usual chunk.
+  const LONG sizes[] = {3, 1001, 16000};
+  for (int call = 0;; ++call) {
+    const LONG request = sizes[call < 2 ? call : 2];
+    if (ReadFilterInput(handle, buffer.data(), request) < static_cast<DWORD>(request)) break;
+  }
+  FilterOptionsString(handle, text);
+  CloseFilterInput(handle);
+  return 0;
+}

@@ -1,0 +1,135 @@
+// Allocation failures while opening and reading: every one ends in a refused open or a short
+// read, never a crash, and leaves no block or file handle behind. (Narrowband chains only:
+// libspeex's wideband decoder does not check its own inner allocations.)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <set>
+
+#include "failing_allocator.h"
+#include "host/entry_points.h"
+#include "ogg_build.h"
+#include "reader/byte_stream.h"
+#include "reader/reader_records.h"
+#include "test_support.h"
+
+namespace {
+
+// Two narrowband chains, mono then stereo, with comments and several pages each.
+std::string WriteTestFile(const TempDir& dir) {
+  std::vector<PacketPlan> first = {{SpeexHeaderPacket({}), 0, true},
+                                   {CommentPacket("vendor", {"TITLE=one", "ARTIST=two", "plain"}), 0}};
+  const std::vector<Bytes> mono = EncodeAudioPackets(0, 1, 6, 1, 1);
+  for (int k = 0; k < 6; ++k) first.push_back({mono[static_cast<size_t>(k)], 160 * (k + 1), false, k == 5, k % 2 == 1});
+  ChainPlan second;
+  second.serial = second.seed = 2;
+  second.header.channels = 2;
+  second.packetCount = 4;
+  const std::string path = dir.File("faults.spx");
+  WriteFileBytes(path, Concat({OggPages(1, first), SpeexChain(second)}));
+  return path;
+}
+
+// Reads everything into `all`, whose capacity the caller has made room for: the test itself
+// must not allocate while failures are armed.
+void ReadEverything(HGLOBAL handle, Bytes* all) {
+  BYTE block[3000];
+  for (;;) {
+    const DWORD got = ReadFilterInput(handle, block, sizeof block);
+    all->insert(all->end(), block, block + got);
+    if (got < sizeof block) return;
+  }
+}
+
+TEST(ReaderFaults, EveryAllocationFailureIsARefusalOrAShortRead) {
+  TempDir dir;
+  const std::string path = WriteTestFile(dir);
+  Bytes whole;
+  {
+    LONG rate, chunk;
+    WORD bits, channels;
+    HGLOBAL handle = OpenFilterInput(path.c_str(), &rate, &bits, &channels, 0, &chunk);
+    ASSERT_NE(handle, nullptr);
+    whole.reserve(1 << 16);
+    ReadEverything(handle, &whole);
+    CloseFilterInput(handle);
+  }
+  ASSERT_EQ(whole.size(), (6u * 160 + 4u * 160) * 4);
+  const int descriptors = OpenDescriptorCount();
+
+  long liveBefore = 0;
+  bool opened = false;
+  Bytes got;
+  got.reserve(whole.size() + 3000);
+  int refused = 0, cut = 0;
+  const int runs = failing_allocator::ForEachAllocation(
+      [&] {
+        liveBefore = failing_allocator::LiveBlocks();
+        LONG rate = 0, chunk = 0;
+        WORD bits = 0, channels = 0;
+        HGLOBAL handle = OpenFilterInput(path.c_str(), &rate, &bits, &channels, 0, &chunk);
+        opened = handle != nullptr;
+        got.clear();
+        if (opened) {
+          char text[128];
+          FilterOptionsString(handle, text);
+          ReadEverything(handle, &got);
+          CloseFilterInput(handle);
+        }
+      },
+      [&](long skip, bool failed) {
+        EXPECT_EQ(failing_allocator::LiveBlocks(), liveBefore) << "allocation " << skip;
+        EXPECT_EQ(OpenDescriptorCount(), descriptors) << "allocation " << skip;
+        if (!failed) {
+          EXPECT_TRUE(opened);
+          EXPECT_EQ(got, whole);
+          return;
+        }
+        refused += !opened;
+        cut += opened && got.size() < whole.size();
+        // What is delivered is always the beginning of the real audio.
+        ASSERT_LE(got.size(), whole.size()) << "allocation " << skip;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin())) << "allocation " << skip;
+      });
+  EXPECT_GT(runs, 30);
+  EXPECT_GT(refused, 10);  // the scan's tables, records and libogg's buffers
+  EXPECT_GT(cut, 3);       // the decoder's libogg buffers and libspeex's decoder
+}
+
+TEST(ReaderFaults, TheScanReportsMemoryAsItsOwnText) {
+  TempDir dir;
+  const std::string path = WriteTestFile(dir);
+  std::set<std::string> texts;
+  char text[sizeof SpeexStreamReader::errorText] = "";
+  failing_allocator::ForEachAllocation(
+      [&] {
+        text[0] = '\0';
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ByteStream* stream = new (std::nothrow) FileByteStream(file);
+        if (stream == nullptr) {
+          CloseHandle(file);
+          return;
+        }
+        SpeexStreamReader* reader = new (std::nothrow) SpeexStreamReader(stream);
+        if (reader == nullptr) {
+          delete stream;
+          return;
+        }
+        if (!reader->opened) std::memcpy(text, reader->errorText, sizeof text);
+        delete reader;
+      },
+      [&](long, bool) {
+        if (text[0] != '\0') texts.insert(text);
+      });
+  // A table, record or buffer that cannot be had says so; a header record that cannot be
+  // allocated reads as a header that cannot be read.
+  EXPECT_EQ(texts.count("Memory allocation failed"), 1u);
+  for (const std::string& text : texts)
+    EXPECT_TRUE(text == "Memory allocation failed" || text == "Cannot read header" || text == "Not a Speex stream")
+        << text;
+}
+
+}  // namespace

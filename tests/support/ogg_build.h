@@ -1,0 +1,76 @@
+// Building Ogg Speex files packet by packet in the tests, through libogg, for the cases peers
+// cannot make: chosen header fields, granule positions, flags, page boundaries and damage.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+// One packet for OggPages, with the marks handed to libogg.
+struct PacketPlan {
+  Bytes bytes;
+  int64_t granule = 0;
+  bool beginsStream = false;  // b_o_s: only the first packet of a logical stream
+  bool endsStream = false;    // e_o_s
+  bool endsPage = true;       // flush after this packet, so it is the last on its page
+};
+
+// The pages of one logical stream carrying the packets, in order. Packets that do not end
+// their page share pages as libogg's page-out policy packs them.
+Bytes OggPages(int serial, const std::vector<PacketPlan>& packets);
+
+// The fields of a Speex header packet that tests vary; the rest are speex_init_header's.
+struct HeaderFields {
+  int rate = 8000;
+  int mode = 0;  // any value: 3 and -1 are written as they are
+  int bitstreamVersion = 4;
+  int channels = 1;  // written as it is, 0 and 5 included
+  int framesPerPacket = 1;
+  int vbr = 0;
+  size_t length = 80;  // shorter cuts the packet, longer pads it with zeros
+};
+Bytes SpeexHeaderPacket(const HeaderFields& plan);
+
+// A comment packet: vendor text, then the comments, each with its 32-bit length.
+Bytes CommentPacket(const std::string& vendor, const std::vector<std::string>& comments = {});
+
+// Speex audio packets encoded with libspeex from SpeechLikeSignal: packetCount packets of
+// framesPerPacket frames each, every packet closed with a terminator as speexenc does. Stereo
+// packets carry the in-band stereo information before each frame.
+std::vector<Bytes> EncodeAudioPackets(int mode, int channels, int packetCount, int framesPerPacket,
+                                      int seed = 1);
+
+// Samples per channel in one frame of a mode (160, 320, 640).
+int FrameSize(int mode);
+
+// A whole chain: header, comment, the audio packets (one per page unless pagesOf > 1, then
+// that many packets share a page), granule positions (k + 1) x frames x frame size, and the
+// end-of-stream mark on the last packet when endsStream.
+struct ChainPlan {
+  HeaderFields header;
+  int packetCount = 5;
+  int serial = 1;
+  bool endsStream = true;
+  int packetsPerPage = 1;
+  int seed = 1;
+  std::string vendor = "Encoded in a test";
+  // Frames actually encoded per packet; 0: the header's count, brought into 1..10.
+  int encodeFramesPerPacket = 0;
+};
+Bytes SpeexChain(const ChainPlan& plan);
+
+// The pages of a file, as offsets and lengths (for cutting and damaging files in tests).
+struct PageSpan {
+  size_t offset;
+  size_t length;
+};
+std::vector<PageSpan> SplitPages(const Bytes& file);
+
+// The file with the beginning-of-stream flag of its first page cleared (libogg always sets
+// it), the checksum made right again.
+Bytes WithoutBeginFlag(Bytes file);
+
+// The file with one byte of a page's body changed and its checksum left as it was.
+Bytes WithBrokenChecksum(Bytes file, size_t pageIndex);

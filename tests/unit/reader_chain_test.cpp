@@ -1,0 +1,336 @@
+// The scan and the chain table: chains, page index, granules, compressed bytes, the queries,
+// and the files the scan refuses with each of its texts.
+#include <gtest/gtest.h>
+
+#include <ogg/ogg.h>
+
+#include "ogg_build.h"
+#include "reader/comments.h"
+#include "reader/failure_texts.h"
+#include "reader_harness.h"
+#include "test_support.h"
+
+namespace {
+
+// A chain whose audio packets are filler bytes (the scan decodes no audio): header, comment,
+// then one packet per page with the given granule positions.
+Bytes Chain(int serial, const std::vector<int64_t>& granules, bool endsStream = true,
+            HeaderFields header = {}, size_t audioBytes = 20) {
+  std::vector<PacketPlan> packets = {{SpeexHeaderPacket(header), 0, true},
+                                     {CommentPacket("test vendor"), 0}};
+  packets.back().endsStream = endsStream && granules.empty();
+  for (size_t i = 0; i < granules.size(); ++i) {
+    PacketPlan audio{Bytes(audioBytes, static_cast<uint8_t>(0x40 + i)), granules[i]};
+    audio.endsStream = endsStream && i + 1 == granules.size();
+    packets.push_back(audio);
+  }
+  return OggPages(serial, packets);
+}
+
+class ChainTable : public ::testing::Test {
+ protected:
+  std::unique_ptr<SpeexStreamReader> Open(const Bytes& file) {
+    const std::string path = dir_.File("file" + std::to_string(next_++) + ".spx");
+    WriteFileBytes(path, file);
+    return OpenReader(path);
+  }
+  std::unique_ptr<SpeexStreamReader> OpenOk(const Bytes& file) {
+    auto reader = Open(file);
+    EXPECT_TRUE(reader->opened) << reader->errorText;
+    return reader;
+  }
+  TempDir dir_;
+  int next_ = 0;
+};
+
+TEST_F(ChainTable, ThreeChainsAddUpTheirGranules) {
+  const Bytes file = Concat({Chain(1, {160}), Chain(2, {320}), Chain(3, {80})});
+  auto reader = OpenOk(file);
+  ASSERT_EQ(reader->ChainCount(), 3);
+  const int64_t end[] = {160, 480, 560}, start[] = {0, 160, 480}, samples[] = {160, 320, 80};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(reader->ChainEndGranule(i), end[i]) << i;
+    EXPECT_EQ(reader->ChainStartGranule(i), start[i]) << i;
+    EXPECT_EQ(reader->ChainSamples(i), samples[i]) << i;
+    EXPECT_EQ(reader->ChainDurationMs(i), samples[i] * 1000 / 8000) << i;
+  }
+  // Between neighbours with entries, the last granules differ by the later chain's length.
+  EXPECT_EQ(reader->ChainEndGranule(2) - reader->ChainEndGranule(1), 80);
+}
+
+TEST_F(ChainTable, IndexesEveryAudioPageWithAGranuleAndItsRead) {
+  const Bytes file = Chain(7, {160, 320, 480, 640, 800}, true, {}, 150);
+  auto reader = OpenOk(file);
+  const ChainRecord& chain = *reader->chains[0];
+  ASSERT_EQ(chain.pageCount, 5);
+  const std::vector<PageSpan> pages = SplitPages(file);
+  ASSERT_EQ(pages.size(), 7u);  // header, comment, five audio pages
+  int64_t bytes = 0;
+  for (int i = 0; i < 5; ++i) {
+    const PageSpan& page = pages[static_cast<size_t>(i) + 2];
+    // The read that completed the page is the one holding its last byte.
+    const int64_t lastByte = static_cast<int64_t>(page.offset + page.length - 1);
+    EXPECT_EQ(chain.pages[i]->bytePosition, lastByte / 200 * 200) << i;
+    EXPECT_EQ(chain.pages[i]->granule, 160 * (i + 1)) << i;
+    bytes += static_cast<int64_t>(page.length);
+  }
+  // Only the indexed audio pages count, not the header and comment pages.
+  EXPECT_EQ(reader->ChainBytes(0), bytes);
+}
+
+TEST_F(ChainTable, OneChainOfAWholeSecondAndItsBitrate) {
+  // One audio page of exactly 1000 bytes (27 + 4 lacing values + 969) ending at granule 8001.
+  const Bytes file = Chain(1, {8001}, true, {}, 969);
+  auto reader = OpenOk(file);
+  EXPECT_EQ(reader->ChainSamples(0), 8001);
+  EXPECT_EQ(reader->ChainDurationMs(0), 1000);
+  EXPECT_EQ(reader->TotalDurationMs(), 1000);
+  EXPECT_EQ(reader->ChainBytes(0), 1000);
+  EXPECT_DOUBLE_EQ(reader->AverageBitrate(), 8000.0);
+}
+
+TEST_F(ChainTable, RateZeroGivesNoDurationAndNoBitrate) {
+  HeaderFields header;
+  header.rate = 0;
+  auto reader = OpenOk(Chain(1, {8000}, true, header));
+  EXPECT_EQ(reader->ChainRate(0), 0);
+  EXPECT_EQ(reader->ChainSamples(0), 8000);
+  EXPECT_EQ(reader->ChainDurationMs(0), 0);
+  EXPECT_EQ(reader->TotalDurationMs(), 0);
+  EXPECT_EQ(reader->AverageBitrate(), 0.0);
+}
+
+TEST_F(ChainTable, AChainWithoutAudioHasAnEmptyIndex) {
+  auto single = OpenOk(Chain(1, {}));
+  EXPECT_EQ(single->chains[0]->pageCount, 0);
+  EXPECT_EQ(single->ChainEndGranule(0), 0);
+  EXPECT_EQ(single->ChainSamples(0), 0);
+  EXPECT_EQ(single->AverageBitrate(), 0.0);
+
+  // Between chains: the offset does not move across it, and its successor starts from 0.
+  auto middle = OpenOk(Concat({Chain(1, {160}), Chain(2, {}), Chain(3, {80})}));
+  ASSERT_EQ(middle->ChainCount(), 3);
+  EXPECT_EQ(middle->ChainEndGranule(1), 0);
+  EXPECT_EQ(middle->ChainSamples(1), -160);
+  EXPECT_EQ(middle->ChainEndGranule(2), 240);
+  EXPECT_EQ(middle->ChainStartGranule(2), 0);
+  EXPECT_EQ(middle->ChainSamples(2), 240);
+}
+
+TEST_F(ChainTable, QueriesOfTheCurrentChainAndPastTheEnd) {
+  HeaderFields second;
+  second.rate = 16000;
+  second.mode = 1;
+  second.channels = 2;
+  auto reader = OpenOk(Concat({Chain(1, {160}), Chain(2, {640}, true, second)}));
+  EXPECT_EQ(reader->CurrentChain(), 0);
+  EXPECT_EQ(reader->ChainRate(-1), 8000);
+  EXPECT_EQ(reader->ChainChannels(-1), 1);
+  EXPECT_EQ(reader->ChainRate(1), 16000);
+  EXPECT_EQ(reader->ChainChannels(1), 2);
+  EXPECT_EQ(reader->ChainHeader(2), nullptr);
+  EXPECT_EQ(reader->ChainSamples(2), 0);
+  EXPECT_EQ(reader->ChainRate(2), 0);
+  EXPECT_EQ(reader->ChainBytes(5), 0);
+  // Once decoding has passed the last chain, the current chain is none.
+  reader->currentChain = 2;
+  EXPECT_EQ(reader->ChainHeader(-1), nullptr);
+  EXPECT_EQ(reader->ChainSamples(-1), 0);
+  EXPECT_EQ(reader->ChainDurationMs(-1), 0);
+  reader->currentChain = 1;
+  EXPECT_EQ(reader->ChainSamples(-1), 640);
+  EXPECT_EQ(reader->ChainStartGranule(-1), 160);
+}
+
+TEST_F(ChainTable, HeaderFieldsAsLibspeexReadsThem) {
+  HeaderFields none, many, longer;
+  none.channels = 0;
+  many.channels = 5;
+  longer.length = 81;  // only the first 80 bytes are used
+  auto reader = OpenOk(Concat({Chain(1, {160}, true, none), Chain(2, {160}, true, many),
+                               Chain(3, {160}, true, longer)}));
+  EXPECT_EQ(reader->ChainChannels(0), 1);
+  EXPECT_EQ(reader->ChainChannels(1), 2);
+  EXPECT_EQ(reader->ChainChannels(2), 1);
+}
+
+TEST_F(ChainTable, OnlyTheFollowedStreamIsIndexed) {
+  // Another logical stream's pages interleaved with the chain's: they yield nothing.
+  const std::vector<PageSpan> speexPages = SplitPages(Chain(1, {160, 320, 480}));
+  const Bytes speex = Chain(1, {160, 320, 480});
+  const Bytes other = OggPages(99, {{Text("other stream head"), 0, true}, {Bytes(30, 1), 500},
+                                    {Bytes(30, 2), 1000}, {Bytes(30, 3), 1500}});
+  const std::vector<PageSpan> otherPages = SplitPages(other);
+  Bytes mixed;
+  for (size_t i = 0; i < speexPages.size(); ++i) {
+    mixed.insert(mixed.end(), speex.begin() + speexPages[i].offset,
+                 speex.begin() + speexPages[i].offset + speexPages[i].length);
+    if (i < otherPages.size())
+      mixed.insert(mixed.end(), other.begin() + otherPages[i].offset,
+                   other.begin() + otherPages[i].offset + otherPages[i].length);
+  }
+  auto reader = OpenOk(mixed);
+  ASSERT_EQ(reader->ChainCount(), 1);
+  EXPECT_EQ(reader->chains[0]->pageCount, 3);
+  EXPECT_EQ(reader->ChainEndGranule(0), 480);
+}
+
+TEST_F(ChainTable, AChainAfterOneWithoutEndOfStreamIsNotSeen) {
+  auto reader = OpenOk(Concat({Chain(1, {160}, false), Chain(2, {320})}));
+  EXPECT_EQ(reader->ChainCount(), 1);
+  EXPECT_EQ(reader->ChainEndGranule(0), 160);
+}
+
+TEST_F(ChainTable, PagesThatCompleteNoPacketAddNothing) {
+  // A 70000-byte packet spans two pages; only the page that completes it is indexed.
+  std::vector<PacketPlan> packets = {{SpeexHeaderPacket({}), 0, true}, {CommentPacket("v"), 0},
+                                     {Bytes(70000, 7), 160, false, true}};
+  const Bytes file = OggPages(1, packets);
+  const std::vector<PageSpan> pages = SplitPages(file);
+  ASSERT_EQ(pages.size(), 4u);
+  auto reader = OpenOk(file);
+  ASSERT_EQ(reader->chains[0]->pageCount, 1);
+  EXPECT_EQ(reader->ChainBytes(0), static_cast<int64_t>(pages[3].length));
+}
+
+TEST_F(ChainTable, ParsesEachChainsComments) {
+  std::vector<PacketPlan> first = {{SpeexHeaderPacket({}), 0, true},
+                                   {CommentPacket("vendor one", {"TITLE=First"}), 0},
+                                   {Bytes(10, 1), 160, false, true}};
+  std::vector<PacketPlan> second = {{SpeexHeaderPacket({}), 0, true},
+                                    {Concat({Le32(500), Text("cut")}), 0},  // refused
+                                    {Bytes(10, 1), 160, false, true}};
+  auto reader = OpenOk(Concat({OggPages(1, first), OggPages(2, second)}));
+  ASSERT_EQ(reader->ChainCount(), 2);
+  ASSERT_EQ(reader->chains[0]->commentCount, 2);
+  EXPECT_STREQ(reader->chains[0]->comments[0]->value, "vendor one");
+  EXPECT_STREQ(reader->chains[0]->comments[1]->key, "TITLE");
+  EXPECT_STREQ(reader->chains[0]->comments[1]->value, "First");
+  // A comment packet that does not parse leaves its chain without comments; the file opens.
+  EXPECT_EQ(reader->chains[1]->commentCount, 0);
+  EXPECT_EQ(reader->chains[1]->comments, nullptr);
+}
+
+TEST_F(ChainTable, AFileOfWholeReadsEndsWithAnEmptyRead) {
+  // Grow the vendor text until the file is a multiple of 200 bytes long.
+  Bytes file;
+  for (std::string vendor = "v"; ; vendor += "x") {
+    file = OggPages(1, {{SpeexHeaderPacket({}), 0, true}, {CommentPacket(vendor), 0},
+                        {Bytes(40, 3), 160}, {Bytes(40, 4), 320, false, true}});
+    if (file.size() % 200 == 0) break;
+  }
+  auto reader = OpenOk(file);
+  EXPECT_EQ(reader->ChainEndGranule(0), 320);
+  EXPECT_EQ(reader->chains[0]->pages[1]->bytePosition, static_cast<int64_t>(file.size()) - 200);
+}
+
+TEST_F(ChainTable, APageAfterJunkInTheLastReadIsStillFound) {
+  const Bytes chain = Chain(1, {160, 320}, true, {}, 30);
+  const std::vector<PageSpan> pages = SplitPages(chain);
+  const Bytes lastPage(chain.begin() + static_cast<std::ptrdiff_t>(pages.back().offset), chain.end());
+  const Bytes file = Concat({Bytes(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(pages.back().offset)),
+                             Text("junk!"), lastPage});
+  // The junk and the page after it both arrive with the file's last read.
+  ASSERT_GE(pages.back().offset, (file.size() - 1) / 200 * 200);
+  auto reader = OpenOk(file);
+  EXPECT_EQ(reader->chains[0]->pageCount, 2);
+  EXPECT_EQ(reader->ChainEndGranule(0), 320);
+}
+
+TEST_F(ChainTable, RewindsTheStreamForDecoding) {
+  const Bytes file = Chain(1, {160, 320});
+  auto reader = OpenOk(file);
+  EXPECT_EQ(reader->bytePosition, 0);
+  char first[4] = {};
+  ASSERT_EQ(reader->stream->Read(first, 4), 4u);
+  EXPECT_EQ(std::string(first, 4), "OggS");
+}
+
+TEST_F(ChainTable, GranulesFromTheFileCannotOverflow) {
+  const int64_t big = int64_t{1} << 62;
+  auto reader = OpenOk(Concat({Chain(1, {big}), Chain(2, {big}), Chain(3, {big})}));
+  EXPECT_EQ(reader->ChainEndGranule(0), big);
+  EXPECT_EQ(reader->ChainEndGranule(1), INT64_MAX);  // held at the limit
+  EXPECT_EQ(reader->ChainEndGranule(2), INT64_MAX);
+  EXPECT_EQ(reader->ChainSamples(2), 0);
+  EXPECT_EQ(reader->ChainDurationMs(0), big / 8);  // x 1000 / 8000, exactly
+  EXPECT_GT(reader->TotalDurationMs(), 0);
+}
+
+struct RefusalCase {
+  const char* name;
+  Bytes file;
+  const char* text;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusalCase& c) { return out << c.name; }
+
+HeaderFields Header(int mode, size_t length = 80) {
+  HeaderFields header;
+  header.mode = mode;
+  header.length = length;
+  return header;
+}
+
+class ScanRefuses : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ScanRefuses, WithItsText) {
+  TempDir dir;
+  const std::string path = dir.File("refused.spx");
+  WriteFileBytes(path, GetParam().file);
+  auto reader = OpenReader(path);
+  EXPECT_FALSE(reader->opened);
+  EXPECT_STREQ(reader->errorText, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ScanRefuses,
+    ::testing::Values(
+        RefusalCase{"empty", {}, kTextNotSpeex},
+        RefusalCase{"no_ogg_page", Text(std::string(3000, 'x')), kTextNotSpeex},
+        RefusalCase{"first_page_without_beginning_flag",
+                    [] {
+                      // No beginning-of-stream mark anywhere: no chain, and packet 1 is not parsed.
+                      return WithoutBeginFlag(OggPages(1, {{SpeexHeaderPacket({}), 0}, {CommentPacket("v"), 0}}));
+                    }(),
+                    kTextNotSpeex},
+        RefusalCase{"first_stream_not_speex", OggPages(1, {{Text("\x01vorbis not speex"), 0, true}}),
+                    kTextCannotReadHeader},
+        RefusalCase{"second_chain_not_speex",
+                    Concat({Chain(1, {160}), OggPages(2, {{Text("OpusHead........"), 0, true}})}),
+                    kTextCannotReadHeader},
+        RefusalCase{"header_of_79_bytes", Chain(1, {160}, true, Header(0, 79)), kTextCannotReadHeader},
+        RefusalCase{"mode_3", Chain(1, {160}, true, Header(3)), kTextCannotReadHeader},
+        RefusalCase{"mode_minus_1", Chain(1, {160}, true, Header(-1)), kTextCannotReadHeader},
+        RefusalCase{"tiny_first_packet", OggPages(1, {{Text("Spe"), 0, true}}), kTextCannotReadHeader}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST(ChainTableGrowth, StopsAtTheLimitsOfItsCounts) {
+  PageMark** table = nullptr;
+  EXPECT_FALSE(GrowTableByOne(&table, INT32_MAX));
+  EXPECT_FALSE(GrowTableByOne(&table, -1));
+  EXPECT_FALSE(ResizeTable(&table, SIZE_MAX / sizeof(PageMark*) + 1));
+  EXPECT_EQ(table, nullptr);
+  ASSERT_TRUE(GrowTableByOne(&table, 0));
+  std::free(table);
+}
+
+TEST(ReaderConstruction, WithoutAStreamStaysNotOpened) {
+  SpeexStreamReader reader(nullptr);
+  EXPECT_FALSE(reader.opened);
+  EXPECT_EQ(reader.decoder, nullptr);
+  EXPECT_EQ(reader.ChainCount(), 0);
+  EXPECT_EQ(reader.TotalDurationMs(), 0);
+  EXPECT_EQ(reader.AverageBitrate(), 0.0);
+}
+
+TEST(ReaderConstruction, ErrorTextsAreCutToFit) {
+  SpeexStreamReader reader(nullptr);
+  const std::string longText(600, 'e');
+  reader.SetErrorText(longText.c_str());
+  EXPECT_EQ(std::string(reader.errorText), longText.substr(0, 511));
+  reader.SetErrorText(kTextNotSpeex);
+  EXPECT_STREQ(reader.errorText, "Not a Speex stream");
+}
+
+}  // namespace

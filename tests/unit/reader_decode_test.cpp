@@ -1,0 +1,278 @@
+// The frame decoder over files built packet by packet: frames per call in every mode, chain
+// boundaries, frames per packet from 0 to absurd, the set-up failures and their texts, and
+// where decoding ends. Real frames come from libspeex's encoder; the samples are checked
+// against the reference decode.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "ogg_build.h"
+#include "reader/failure_texts.h"
+#include "reader_harness.h"
+#include "reference_decode.h"
+#include "test_support.h"
+
+namespace {
+
+ChainPlan Plan(int mode, int channels, int packets, int serial = 1) {
+  ChainPlan plan;
+  plan.header.mode = mode;
+  plan.header.rate = 8000 << mode;
+  plan.header.channels = channels;
+  plan.packetCount = packets;
+  plan.serial = serial;
+  plan.seed = serial;
+  return plan;
+}
+
+class Decoding : public ::testing::Test {
+ protected:
+  std::string Write(const Bytes& file) {
+    const std::string path = dir_.File("file" + std::to_string(next_++) + ".spx");
+    WriteFileBytes(path, file);
+    return path;
+  }
+  std::unique_ptr<SpeexStreamReader> Open(const std::string& path) {
+    auto reader = OpenReader(path);
+    EXPECT_TRUE(reader->opened) << reader->errorText;
+    return reader;
+  }
+  // Decodes the file and checks it against the reference decode; returns the frames.
+  DecodedFrames DecodeAndCompare(const Bytes& file) {
+    const std::string path = Write(file);
+    auto reader = Open(path);
+    DecodedFrames frames = DecodeAll(reader.get());
+    EXPECT_EQ(frames.last, 0) << reader->errorText;
+    EXPECT_EQ(frames.samples, ReferenceDecode(path).samples);
+    return frames;
+  }
+  TempDir dir_;
+  int next_ = 0;
+};
+
+TEST_F(Decoding, OneFramePerCallInEveryMode) {
+  struct {
+    int mode, channels, floats;
+  } const cases[] = {{0, 1, 160}, {1, 1, 320}, {2, 1, 640}, {0, 2, 320}, {1, 2, 640}, {2, 2, 1280}};
+  for (const auto& c : cases) {
+    const DecodedFrames frames = DecodeAndCompare(SpeexChain(Plan(c.mode, c.channels, 6)));
+    EXPECT_EQ(frames.counts, std::vector<int>(6, c.floats)) << "mode " << c.mode << " channels " << c.channels;
+  }
+}
+
+TEST_F(Decoding, DecodesEveryFrameOfEveryPacket) {
+  ChainPlan plan = Plan(1, 1, 3);
+  plan.header.framesPerPacket = 2;
+  plan.packetsPerPage = 2;
+  // Three packets of two frames: six frames, whatever the granule positions say.
+  EXPECT_EQ(DecodeAndCompare(SpeexChain(plan)).counts.size(), 6u);
+}
+
+TEST_F(Decoding, ZeroFramesPerPacketYieldsNoSamples) {
+  ChainPlan plan = Plan(0, 1, 4);
+  plan.header.framesPerPacket = 0;
+  auto reader = Open(Write(SpeexChain(plan)));
+  const DecodedFrames frames = DecodeAll(reader.get());
+  EXPECT_TRUE(frames.counts.empty());
+  EXPECT_EQ(frames.last, 0);
+}
+
+TEST_F(Decoding, FramesPerPacketStopsWhereThePacketsBitsEnd) {
+  // Headers that claim more frames than the packets hold, up to the largest count: each packet
+  // still gives just the frames it carries (here three), and decoding ends promptly.
+  for (int claimed : {4, 10, 1000, INT32_MAX}) {
+    ChainPlan plan = Plan(1, 2, 5);
+    plan.header.framesPerPacket = claimed;
+    plan.encodeFramesPerPacket = 3;
+    const DecodedFrames frames = DecodeAndCompare(SpeexChain(plan));
+    EXPECT_EQ(frames.counts, std::vector<int>(15, 640)) << claimed;
+  }
+}
+
+TEST_F(Decoding, PacketsWithoutAFrameYieldNothing) {
+  // Audio packets of nothing, of a lone terminator and of junk: libspeex finds no frame (or
+  // stops at the junk), so no stale samples are delivered for them.
+  std::vector<PacketPlan> packets = {{SpeexHeaderPacket({}), 0, true}, {CommentPacket("v"), 0}};
+  const std::vector<Bytes> audio = EncodeAudioPackets(0, 1, 2, 1);
+  packets.push_back({audio[0], 160});
+  packets.push_back({{}, 320});
+  packets.push_back({{0x7F}, 480});  // 0 1111: a terminator
+  packets.push_back({{0xFF, 0xFF, 0xFF}, 640});
+  packets.push_back({audio[1], 800, false, true});
+  const DecodedFrames frames = DecodeAndCompare(OggPages(1, packets));
+  EXPECT_GE(frames.counts.size(), 2u);
+  EXPECT_LE(frames.counts.size(), 3u);
+}
+
+TEST_F(Decoding, AChainWithoutAudioGivesNothing) {
+  auto reader = Open(Write(OggPages(1, {{SpeexHeaderPacket({}), 0, true}, {CommentPacket("v"), 0, false, true}})));
+  float frame[kMaxFrameFloats];
+  EXPECT_EQ(DecodeNextFrame(reader.get(), frame), 0);
+  EXPECT_EQ(DecodeNextFrame(reader.get(), frame), 0);
+}
+
+TEST_F(Decoding, ChainsFollowOneAnother) {
+  // Wideband then narrowband: frames shrink from 320 to 160 at the boundary.
+  DecodedFrames frames = DecodeAndCompare(Concat({SpeexChain(Plan(1, 1, 3, 1)), SpeexChain(Plan(0, 1, 2, 2))}));
+  EXPECT_EQ(frames.counts, (std::vector<int>{320, 320, 320, 160, 160}));
+  // Mono then stereo: all mono.
+  frames = DecodeAndCompare(Concat({SpeexChain(Plan(0, 1, 2, 1)), SpeexChain(Plan(0, 2, 2, 2))}));
+  EXPECT_EQ(frames.counts, std::vector<int>(4, 160));
+  // Stereo then mono: all stereo pairs, the mono chain spread by the first chain's state.
+  frames = DecodeAndCompare(Concat({SpeexChain(Plan(2, 2, 2, 1)), SpeexChain(Plan(1, 1, 2, 2))}));
+  EXPECT_EQ(frames.counts, (std::vector<int>{1280, 1280, 640, 640}));
+}
+
+TEST_F(Decoding, TheCurrentChainMovesOnAtEachEndOfStream) {
+  const std::string path = Write(Concat({SpeexChain(Plan(0, 1, 2, 1)), SpeexChain(Plan(0, 1, 2, 2))}));
+  auto reader = Open(path);
+  float frame[kMaxFrameFloats];
+  ASSERT_GT(DecodeNextFrame(reader.get(), frame), 0);
+  EXPECT_EQ(reader->currentChain, 0);
+  ASSERT_GT(DecodeNextFrame(reader.get(), frame), 0);
+  ASSERT_GT(DecodeNextFrame(reader.get(), frame), 0);
+  EXPECT_EQ(reader->currentChain, 1);
+  ASSERT_GT(DecodeNextFrame(reader.get(), frame), 0);
+  EXPECT_EQ(DecodeNextFrame(reader.get(), frame), 0);
+  EXPECT_EQ(reader->currentChain, 2);
+  // The end stays the end and moves nothing.
+  const int64_t position = reader->bytePosition;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(DecodeNextFrame(reader.get(), frame), 0);
+  EXPECT_EQ(reader->currentChain, 2);
+  EXPECT_EQ(reader->bytePosition, position);
+  EXPECT_EQ(position, static_cast<int64_t>(ReadFileBytes(path).size()));
+}
+
+TEST_F(Decoding, AnEndOfStreamOnTheCommentPacketEndsItsChain) {
+  // A chain without audio whose comment packet ends its stream, then a chain that has audio:
+  // the second is decoded with its own header (wideband frames).
+  const Bytes silent = OggPages(1, {{SpeexHeaderPacket({}), 0, true}, {CommentPacket("v"), 0, false, true}});
+  const DecodedFrames frames = DecodeAndCompare(Concat({silent, SpeexChain(Plan(1, 1, 2, 2))}));
+  EXPECT_EQ(frames.counts, (std::vector<int>{320, 320}));
+}
+
+TEST_F(Decoding, AHeaderInsideARunningStreamIsNotDecodedAsAudio) {
+  // A second chain on the same serial number without an end-of-stream mark between them: its
+  // header arrives as an ordinary packet of the running stream. It starts the next chain (and
+  // its decoder); it is never decoded as sound.
+  ChainPlan first = Plan(0, 1, 3, 5);
+  first.endsStream = false;
+  const Bytes file = Concat({SpeexChain(first), SpeexChain(Plan(1, 1, 3, 5))});
+  auto reader = Open(Write(file));
+  ASSERT_EQ(reader->ChainCount(), 2);
+  const DecodedFrames frames = DecodeAll(reader.get());
+  EXPECT_EQ(frames.last, 0);
+  EXPECT_EQ(frames.counts, (std::vector<int>{160, 160, 160, 320, 320, 320}));
+}
+
+TEST_F(Decoding, ATruncatedFileGivesTheFramesOfItsCompletePages) {
+  const Bytes whole = SpeexChain(Plan(0, 1, 6));
+  const std::vector<PageSpan> pages = SplitPages(whole);
+  const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(pages.back().offset + pages.back().length / 2));
+  auto reader = Open(Write(cut));
+  EXPECT_EQ(DecodeAll(reader.get()).counts.size(), 5u);
+}
+
+TEST_F(Decoding, AFileOfWholeReads) {
+  // Grow the vendor text until the file is a multiple of 200 bytes long.
+  ChainPlan plan = Plan(0, 1, 8);
+  Bytes file = SpeexChain(plan);
+  while (file.size() % 200 != 0) {
+    plan.vendor += "x";
+    file = SpeexChain(plan);
+  }
+  EXPECT_EQ(DecodeAndCompare(file).counts.size(), 8u);
+}
+
+TEST_F(Decoding, APageAfterJunkInTheLastReadIsDecoded) {
+  const Bytes chain = SpeexChain(Plan(0, 1, 3));
+  const std::vector<PageSpan> pages = SplitPages(chain);
+  const auto last = static_cast<std::ptrdiff_t>(pages.back().offset);
+  const Bytes file = Concat({Bytes(chain.begin(), chain.begin() + last), Text("junk"), Bytes(chain.begin() + last, chain.end())});
+  EXPECT_EQ(DecodeAndCompare(file).counts.size(), 3u);
+}
+
+struct VersionCase {
+  int version;
+  const char* text;
+};
+
+TEST_F(Decoding, BitstreamVersionsOtherThanTheModesAreRefusedAtSetUp) {
+  for (const VersionCase c : {VersionCase{3, kTextOlderVersion}, VersionCase{5, kTextNewerVersion}}) {
+    ChainPlan plan = Plan(1, 1, 20);
+    plan.header.bitstreamVersion = c.version;
+    auto reader = Open(Write(SpeexChain(plan)));  // the scan accepts it
+    float frame[kMaxFrameFloats];
+    EXPECT_EQ(DecodeNextFrame(reader.get(), frame), -1);
+    EXPECT_STREQ(reader->errorText, c.text);
+    // Later calls stay failed at the first frame to decode: they neither start over nor read on.
+    EXPECT_EQ(DecodeNextFrame(reader.get(), frame), -1);
+    const int64_t position = reader->stream->Tell();
+    EXPECT_EQ(DecodeNextFrame(reader.get(), frame), -1);
+    EXPECT_EQ(DecodeNextFrame(reader.get(), frame), -1);
+    EXPECT_EQ(reader->stream->Tell(), position);
+    EXPECT_EQ(reader->currentChain, 0);
+    // They are held at the chain's first audio packet, not somewhere further on.
+    const Bytes first = EncodeAudioPackets(1, 1, 20, 1, plan.seed)[0];
+    const ogg_packet& held = reader->decoder->currentPacket;
+    EXPECT_EQ(Bytes(held.packet, held.packet + held.bytes), first);
+  }
+}
+
+TEST_F(Decoding, ALaterChainThatCannotBeSetUpEndsDecodingThere) {
+  ChainPlan bad = Plan(0, 1, 2, 2);
+  bad.header.bitstreamVersion = 5;
+  auto reader = Open(Write(Concat({SpeexChain(Plan(0, 1, 2, 1)), SpeexChain(bad)})));
+  const DecodedFrames frames = DecodeAll(reader.get());
+  EXPECT_EQ(frames.counts.size(), 2u);
+  EXPECT_EQ(frames.last, -1);
+  EXPECT_STREQ(reader->errorText, kTextNewerVersion);
+}
+
+TEST(SetUpDecoder, ChecksTheHeader) {
+  SpeexStreamReader reader(nullptr);
+  ASSERT_EQ(CreateDecoderContext(&reader), 0);
+  EXPECT_EQ(SetUpDecoder(&reader, nullptr), nullptr);
+  EXPECT_STREQ(reader.errorText, kTextCannotReadHeader);
+
+  SpeexHeader header;
+  speex_init_header(&header, 16000, 1, &speex_wb_mode);
+  header.mode = 3;
+  EXPECT_EQ(SetUpDecoder(&reader, &header), nullptr);
+  EXPECT_STREQ(reader.errorText, kTextNoSuchMode);
+
+  header.mode = 1;
+  header.nb_channels = 2;
+  header.frames_per_packet = 4;
+  void* decoder = SetUpDecoder(&reader, &header);
+  ASSERT_NE(decoder, nullptr);
+  EXPECT_EQ(reader.decoder->frameSize, 320);
+  EXPECT_EQ(reader.decoder->framesPerPacket, 4);
+  EXPECT_EQ(reader.decoder->outputChannels, 2);
+  speex_decoder_destroy(decoder);
+
+  // The output channels are those of the first set-up; later chains keep them.
+  header.nb_channels = 1;
+  decoder = SetUpDecoder(&reader, &header);
+  EXPECT_EQ(reader.decoder->outputChannels, 2);
+  speex_decoder_destroy(decoder);
+}
+
+TEST(DecoderContext, StartsWithItsDocumentedValues) {
+  SpeexStreamReader reader(nullptr);
+  ASSERT_EQ(CreateDecoderContext(&reader), 0);
+  const DecoderContext& context = *reader.decoder;
+  EXPECT_EQ(context.enhancement, 1);
+  EXPECT_EQ(context.framesPerPacket, 2);
+  EXPECT_EQ(context.outputChannels, -1);
+  EXPECT_EQ(context.stereoState.balance, 1.0f);
+  EXPECT_EQ(context.stereoState.e_ratio, 0.5f);
+  EXPECT_EQ(context.stereoState.smooth_left, 0.0f);
+  EXPECT_EQ(context.phase, kPhaseNotStarted);
+  EXPECT_EQ(context.speexDecoder, nullptr);
+  DestroyDecoderContext(&reader);
+  EXPECT_EQ(reader.decoder, nullptr);
+  DestroyDecoderContext(&reader);  // no context: nothing to do
+}
+
+}  // namespace

@@ -1,0 +1,331 @@
+// Files written by real peers (speexenc, ffmpeg's libspeex encoder) and chains made by
+// concatenating them: the chain table, the size and the samples the host receives, against a
+// plain libspeex decode and against speexdec.
+#include <gtest/gtest.h>
+
+#include <ogg/ogg.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/entry_points.h"
+#include "reader/comments.h"
+#include "reader_harness.h"
+#include "reference_decode.h"
+#include "test_support.h"
+
+namespace {
+
+struct PeerFile {
+  std::string path;
+  int rate = 0;
+  int channels = 0;
+  int64_t samplesPerChannel = 0;  // of the input signal
+};
+
+// The granule position of the last page of the file's first logical stream.
+int64_t LastGranule(const Bytes& file) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+  std::memcpy(buffer, file.data(), file.size());
+  ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+  ogg_page page;
+  int serial = -1;
+  int64_t granule = 0;
+  while (ogg_sync_pageout(&sync, &page) == 1) {
+    if (serial == -1) serial = ogg_page_serialno(&page);
+    if (ogg_page_serialno(&page) == serial && ogg_page_granulepos(&page) > 0) granule = ogg_page_granulepos(&page);
+  }
+  ogg_sync_clear(&sync);
+  return granule;
+}
+
+// Everything the module delivers for a file, read as the host does.
+std::vector<float> ReadThroughModule(const std::string& path, LONG* rate = nullptr, WORD* channels = nullptr,
+                                     DWORD* size = nullptr) {
+  LONG r = 0, chunk = 0;
+  WORD bits = 0, c = 0;
+  HGLOBAL handle = OpenFilterInput(path.c_str(), &r, &bits, &c, 0, &chunk);
+  EXPECT_NE(handle, nullptr) << path;
+  if (handle == nullptr) return {};
+  if (rate) *rate = r;
+  if (channels) *channels = c;
+  if (size) *size = FilterGetFileSize(handle);
+  std::vector<float> samples;
+  std::vector<float> block(static_cast<size_t>(chunk) / sizeof(float));
+  for (;;) {
+    const DWORD got = ReadFilterInput(handle, reinterpret_cast<BYTE*>(block.data()), chunk);
+    samples.insert(samples.end(), block.begin(), block.begin() + got / sizeof(float));
+    if (got < static_cast<DWORD>(chunk)) break;
+  }
+  CloseFilterInput(handle);
+  return samples;
+}
+
+// speexdec's 16-bit output against the module's floats: speexdec trims the codec's delay at the
+// start (and cuts the end at the granule position), so its samples are found at some offset in
+// the module's. Returns the largest difference once aligned, skipping the first skip frames.
+double SpeexdecDifference(const std::vector<float>& module, const std::vector<int16_t>& speexdec,
+                          int channels, size_t skip) {
+  if (speexdec.empty() || module.size() < speexdec.size()) return 1e9;
+  size_t bestOffset = 0;
+  double bestSum = 1e300;
+  const size_t probe = std::min<size_t>(speexdec.size(), 4000 * static_cast<size_t>(channels));
+  for (size_t offset = 0; offset + speexdec.size() <= module.size() && offset <= 4000; offset += channels) {
+    double sum = 0;
+    for (size_t i = skip * channels; i < probe; ++i) sum += std::fabs(module[offset + i] - speexdec[i]);
+    if (sum < bestSum) bestSum = sum, bestOffset = offset;
+  }
+  double worst = 0;
+  for (size_t i = skip * channels; i < speexdec.size(); ++i) {
+    const double expected = std::fmax(-32768.0, std::fmin(32767.0, module[bestOffset + i]));
+    worst = std::fmax(worst, std::fabs(expected - speexdec[i]));
+  }
+  return worst;
+}
+
+class Peers : public ::testing::Test {
+ protected:
+  // A speech-like WAV encoded by speexenc with the flags.
+  PeerFile Speexenc(const std::string& name, int rate, int channels, const std::string& flags,
+                    int milliseconds = 700) {
+    PeerFile file;
+    file.rate = rate;
+    file.channels = channels;
+    file.samplesPerChannel = static_cast<int64_t>(rate) * milliseconds / 1000;
+    const std::string wav = dir_.File(name + ".wav");
+    file.path = dir_.File(name + ".spx");
+    WriteWav16(wav, rate, channels, SpeechLikeSignal(rate, channels, static_cast<int>(file.samplesPerChannel), next_++));
+    const CommandResult run = RunCommand("speexenc " + flags + " " + ShellQuote(wav) + " " + ShellQuote(file.path));
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    return file;
+  }
+
+  PeerFile Ffmpeg(const std::string& name, int rate, int channels, const std::string& flags) {
+    PeerFile file;
+    file.rate = rate;
+    file.channels = channels;
+    const std::string wav = dir_.File(name + ".wav");
+    file.path = dir_.File(name + ".spx");
+    WriteWav16(wav, rate, channels, SpeechLikeSignal(rate, channels, rate * 7 / 10, next_++));
+    const CommandResult run = RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y -i " + ShellQuote(wav) +
+                                         " -c:a libspeex " + flags + " -f ogg " + ShellQuote(file.path));
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    return file;
+  }
+
+  std::vector<int16_t> Speexdec(const std::string& path) {
+    const std::string raw = path + ".raw";
+    const CommandResult run = RunCommand("speexdec " + ShellQuote(path) + " " + ShellQuote(raw));
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    const Bytes bytes = ReadFileBytes(raw);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+  }
+
+  // The checks every single-chain peer file passes.
+  void CheckSingleChain(const PeerFile& file, bool compareWithSpeexdec = true) {
+    SCOPED_TRACE(file.path);
+    auto reader = OpenReader(file.path);
+    ASSERT_TRUE(reader->opened) << reader->errorText;
+    EXPECT_EQ(reader->ChainCount(), 1);
+    LONG rate = 0;
+    WORD channels = 0;
+    DWORD size = 0;
+    const std::vector<float> samples = ReadThroughModule(file.path, &rate, &channels, &size);
+    EXPECT_EQ(rate, file.rate);
+    EXPECT_EQ(channels, file.channels);
+    const int64_t granule = LastGranule(ReadFileBytes(file.path));
+    EXPECT_EQ(size, static_cast<DWORD>(granule * file.channels * 4));
+    if (file.samplesPerChannel > 0) EXPECT_EQ(granule, file.samplesPerChannel);  // speexenc's last granule
+
+    const ReferenceAudio reference = ReferenceDecode(file.path);
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(samples, reference.samples);
+    // Whole frames: at least as many samples as the granule positions count.
+    EXPECT_GE(static_cast<int64_t>(samples.size()), granule * file.channels);
+    if (compareWithSpeexdec) {
+      // Mono: speexdec rounds the same floats to 16 bits (at most 0.5 apart). Stereo: it spreads
+      // the rounded mono samples with the channel gains and truncates again, and its stereo
+      // state starts at full gain where the module's starts at 0; so the first samples are
+      // skipped and two roundings' worth (scaled by gains near 1.5 here) is allowed.
+      const double tolerance = file.channels == 2 ? 2.5 : 0.5;
+      const size_t skip = file.channels == 2 ? 1000 : 0;
+      EXPECT_LE(SpeexdecDifference(samples, Speexdec(file.path), file.channels, skip), tolerance);
+    }
+  }
+
+  TempDir dir_;
+  int next_ = 1;
+};
+
+struct EncodeCase {
+  const char* name;
+  int rate;
+  int channels;
+  const char* flags;
+};
+
+std::ostream& operator<<(std::ostream& out, const EncodeCase& c) { return out << c.name; }
+
+class SpeexencFiles : public Peers, public ::testing::WithParamInterface<EncodeCase> {};
+
+TEST_P(SpeexencFiles, ReadLikeAPlainDecodeAndLikeSpeexdec) {
+  const EncodeCase& c = GetParam();
+  CheckSingleChain(Speexenc(c.name, c.rate, c.channels, c.flags));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SpeexencFiles,
+    ::testing::Values(EncodeCase{"narrowband", 8000, 1, "-n"}, EncodeCase{"wideband", 16000, 1, "-w"},
+                      EncodeCase{"ultra_wideband", 32000, 1, "-u"}, EncodeCase{"narrowband_stereo", 8000, 2, "-n"},
+                      EncodeCase{"wideband_stereo", 16000, 2, "-w"},
+                      EncodeCase{"ultra_wideband_stereo_vbr", 32000, 2, "-u --vbr"},
+                      EncodeCase{"vbr", 16000, 1, "-w --vbr"}, EncodeCase{"abr", 16000, 1, "-w --abr 12000"},
+                      EncodeCase{"vad_dtx", 8000, 1, "-n --vad --dtx"},
+                      EncodeCase{"vbr_dtx_stereo", 16000, 2, "-w --vbr --dtx"},
+                      EncodeCase{"low_quality", 8000, 1, "-n --quality 0 --comp 1"}),
+    [](const ::testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
+
+class SpeexencFramesPerPacket : public Peers, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SpeexencFramesPerPacket, ReadLikeAPlainDecodeAndLikeSpeexdec) {
+  // 0.71 s: the last packet is padded with terminators unless the frames divide evenly.
+  CheckSingleChain(Speexenc("nframes", 16000, GetParam() % 3 == 0 ? 2 : 1,
+                            "-w --nframes " + std::to_string(GetParam()), 710));
+}
+
+INSTANTIATE_TEST_SUITE_P(OneToTen, SpeexencFramesPerPacket, ::testing::Range(1, 11));
+
+TEST_F(Peers, SpeexencCommentsAreParsed) {
+  const PeerFile file = Speexenc("comments", 8000, 1, "-n --author 'A. Writer' --title Speech --comment KEY=value=2");
+  auto reader = OpenReader(file.path);
+  ASSERT_TRUE(reader->opened);
+  const ChainRecord& chain = *reader->chains[0];
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < chain.commentCount; ++i)
+    entries.emplace_back(chain.comments[i]->key, chain.comments[i]->value ? chain.comments[i]->value : "(none)");
+  ASSERT_GE(entries.size(), 4u);
+  EXPECT_EQ(entries[0].first, "Comment");
+  EXPECT_EQ(entries[0].second.rfind("Encoded with Speex", 0), 0u) << entries[0].second;
+  EXPECT_NE(std::find(entries.begin(), entries.end(), std::make_pair(std::string("author"), std::string("A. Writer"))),
+            entries.end());
+  EXPECT_NE(std::find(entries.begin(), entries.end(), std::make_pair(std::string("title"), std::string("Speech"))),
+            entries.end());
+  EXPECT_NE(std::find(entries.begin(), entries.end(), std::make_pair(std::string("KEY"), std::string("value=2"))),
+            entries.end());
+}
+
+TEST_F(Peers, SpeexencWithASkeletonStreamFirstIsRefused) {
+  // The file's first logical stream is the skeleton, whose first packet is no Speex header.
+  const PeerFile file = Speexenc("skeleton", 16000, 1, "-w --skeleton");
+  auto reader = OpenReader(file.path);
+  EXPECT_FALSE(reader->opened);
+  EXPECT_STREQ(reader->errorText, "Cannot read header");
+}
+
+TEST_F(Peers, FfmpegFiles) {
+  ASSERT_TRUE(HaveProgram("ffmpeg"));
+  // speexdec is not compared here: ffmpeg's first granule position makes speexdec trim the
+  // start differently; the plain decode is the reference.
+  CheckSingleChain(Ffmpeg("ffmpeg_wideband", 16000, 1, ""), false);
+  CheckSingleChain(Ffmpeg("ffmpeg_narrowband_stereo", 8000, 2, ""), false);
+  CheckSingleChain(Ffmpeg("ffmpeg_four_frames", 32000, 1, "-frames_per_packet 4 -cbr_quality 4"), false);
+  CheckSingleChain(Ffmpeg("ffmpeg_vbr_stereo", 16000, 2, "-vad 1 -vbr 1"), false);
+}
+
+TEST_F(Peers, ConcatenatedFilesAreChains) {
+  const PeerFile narrow = Speexenc("chain_narrow", 8000, 1, "-n");
+  const PeerFile wide = Speexenc("chain_wide_stereo", 16000, 2, "-w --vbr");
+  const PeerFile ultra = Speexenc("chain_ultra", 32000, 1, "-u --nframes 3");
+  const PeerFile ff = Ffmpeg("chain_ffmpeg", 16000, 1, "");
+  const std::vector<PeerFile> parts = {narrow, wide, ultra, ff};
+  Bytes joined;
+  int64_t expectedSize = 0;
+  for (const PeerFile& part : parts) {
+    const Bytes bytes = ReadFileBytes(part.path);
+    joined.insert(joined.end(), bytes.begin(), bytes.end());
+    expectedSize += LastGranule(bytes) * part.channels * 4;
+  }
+  const std::string path = dir_.File("chained.spx");
+  WriteFileBytes(path, joined);
+
+  auto reader = OpenReader(path);
+  ASSERT_TRUE(reader->opened) << reader->errorText;
+  ASSERT_EQ(reader->ChainCount(), 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(reader->ChainRate(i), parts[static_cast<size_t>(i)].rate) << i;
+    EXPECT_EQ(reader->ChainChannels(i), parts[static_cast<size_t>(i)].channels) << i;
+    EXPECT_EQ(reader->ChainSamples(i), LastGranule(ReadFileBytes(parts[static_cast<size_t>(i)].path))) << i;
+  }
+  LONG rate = 0;
+  WORD channels = 0;
+  DWORD size = 0;
+  const std::vector<float> samples = ReadThroughModule(path, &rate, &channels, &size);
+  EXPECT_EQ(rate, 8000);
+  EXPECT_EQ(channels, 1);
+  EXPECT_EQ(size, static_cast<DWORD>(expectedSize));
+  EXPECT_EQ(samples, ReferenceDecode(path).samples);  // mono throughout, as the first chain
+
+  // Stereo first: everything comes as stereo pairs.
+  const Bytes stereoFirst = Concat({ReadFileBytes(wide.path), ReadFileBytes(narrow.path)});
+  const std::string stereoPath = dir_.File("stereo-first.spx");
+  WriteFileBytes(stereoPath, stereoFirst);
+  const std::vector<float> stereo = ReadThroughModule(stereoPath, &rate, &channels);
+  EXPECT_EQ(channels, 2);
+  const ReferenceAudio reference = ReferenceDecode(stereoPath);
+  EXPECT_EQ(reference.chains, 2);
+  EXPECT_EQ(stereo, reference.samples);
+}
+
+TEST_F(Peers, TheDriverWritesWhatTheModuleDelivers) {
+  const PeerFile file = Speexenc("driver", 16000, 2, "-w");
+  const std::vector<float> samples = ReadThroughModule(file.path);
+
+  const CommandResult info = RunCommand(DriverCommand() + "info " + ShellQuote(file.path));
+  ASSERT_EQ(info.exitCode, 0) << info.errors;
+  const std::string expected = "rate: 16000\nchannels: 2\nbits: 32\nbytes: " +
+                               std::to_string(file.samplesPerChannel * 8) + "\noptions: 0x80000038\ndescription:\nSpeex ";
+  EXPECT_EQ(info.output.substr(0, expected.size()), expected);
+  EXPECT_NE(info.output.find("\nMode: wideband (sub-band CELP)\n"), std::string::npos) << info.output;
+
+  // Raw: the bytes as delivered, whatever the request size.
+  const std::string raw = dir_.File("driver.raw"), raw3 = dir_.File("driver3.raw");
+  ASSERT_EQ(RunCommand(DriverCommand() + "decode " + ShellQuote(file.path) + " " + ShellQuote(raw)).exitCode, 0);
+  ASSERT_EQ(RunCommand(DriverCommand() + "decode " + ShellQuote(file.path) + " " + ShellQuote(raw3) + " --chunk 3").exitCode, 0);
+  const Bytes rawBytes = ReadFileBytes(raw);
+  ASSERT_EQ(rawBytes.size(), samples.size() * 4);
+  EXPECT_EQ(std::memcmp(rawBytes.data(), samples.data(), rawBytes.size()), 0);
+  EXPECT_EQ(ReadFileBytes(raw3), rawBytes);
+
+  // WAV: 32-bit float at the file's rate and channels, on the +-1.0 scale.
+  const std::string wav = dir_.File("driver.wav");
+  ASSERT_EQ(RunCommand(DriverCommand() + "decode " + ShellQuote(file.path) + " " + ShellQuote(wav) + " --chunk 1001").exitCode, 0);
+  SF_INFO info2{};
+  SNDFILE* in = sf_open(wav.c_str(), SFM_READ, &info2);
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(info2.samplerate, 16000);
+  EXPECT_EQ(info2.channels, 2);
+  EXPECT_EQ(info2.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  std::vector<float> back(samples.size() + 10);
+  const sf_count_t got = sf_read_float(in, back.data(), static_cast<sf_count_t>(back.size()));
+  sf_close(in);
+  ASSERT_EQ(static_cast<size_t>(got), samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(back[i], samples[i] / 32768.0f) << i;
+
+  // Refused files and usage errors: one line on stderr.
+  const CommandResult refused = RunCommand(DriverCommand() + "info " + ShellQuote(dir_.File("driver.wav")));
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(std::count(refused.errors.begin(), refused.errors.end(), '\n'), 1) << refused.errors;
+  EXPECT_EQ(RunCommand(DriverCommand() + "decode " + ShellQuote(file.path)).exitCode, 2);
+  EXPECT_EQ(RunCommand(DriverCommand() + "decode " + ShellQuote(file.path) + " x.raw --chunk 0").exitCode, 2);
+  EXPECT_EQ(RunCommand(DriverCommand() + "info").exitCode, 2);
+  EXPECT_EQ(RunCommand(DriverCommand() + "decode " + ShellQuote(file.path) + " " +
+                       ShellQuote(dir_.File("no/such/folder/out.raw"))).exitCode, 1);
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+// The input session's entry points as the host calls them: open, reads of any size forming one
+// unbroken byte stream, the decoded size, the options word and the description texts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "host/entry_points.h"
+#include "ogg_build.h"
+#include "reader/decoder.h"
+#include "reader/input_session.h"
+#include "reference_decode.h"
+#include "test_support.h"
+
+namespace {
+
+// Holds an input handle and closes it at the end of the test.
+class Input {
+ public:
+  explicit Input(const std::string& path)
+      : handle_(OpenFilterInput(path.c_str(), &rate, &bits, &channels, 0, &chunk)) {}
+  ~Input() { CloseFilterInput(handle_); }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  HGLOBAL get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+
+  Bytes Read(LONG size) {
+    Bytes bytes(static_cast<size_t>(std::max<LONG>(size, 0)) + 8, 0xEE);
+    const DWORD got = ReadFilterInput(handle_, bytes.data(), size);
+    EXPECT_EQ(bytes[got], 0xEE) << "wrote past what it reported";
+    bytes.resize(got);
+    return bytes;
+  }
+  // Reads until a short read, with request sizes from next().
+  template <typename NextSize>
+  Bytes ReadAll(NextSize next) {
+    Bytes all;
+    for (;;) {
+      const LONG size = next();
+      const Bytes got = Read(size);
+      all.insert(all.end(), got.begin(), got.end());
+      if (static_cast<LONG>(got.size()) < size) return all;
+    }
+  }
+  std::string Description() {
+    char text[256];
+    std::memset(text, 'Z', sizeof text);
+    EXPECT_EQ(FilterOptionsString(handle_, text), kDefaultOptionsWord);
+    const size_t length = strnlen(text, sizeof text);
+    EXPECT_LT(length, static_cast<size_t>(kDescriptionSize));
+    return std::string(text, length);
+  }
+  // The session block itself, to look at what waits between calls.
+  int32_t HandOverLength() const {
+    const auto* session = static_cast<const InputSession*>(GlobalLock(handle_));
+    const int32_t length = session->handOverLength;
+    GlobalUnlock(handle_);
+    return length;
+  }
+
+  LONG rate = -1;
+  WORD bits = 0;
+  WORD channels = 0;
+  LONG chunk = 0;
+
+ private:
+  HGLOBAL handle_;
+};
+
+Bytes FloatBytes(const std::vector<float>& samples) {
+  Bytes bytes(samples.size() * sizeof(float));
+  std::memcpy(bytes.data(), samples.data(), bytes.size());
+  return bytes;
+}
+
+ChainPlan Plan(int mode, int channels, int packets, int serial = 1) {
+  ChainPlan plan;
+  plan.header.mode = mode;
+  plan.header.rate = 8000 << mode;
+  plan.header.channels = channels;
+  plan.packetCount = packets;
+  plan.serial = plan.seed = serial;
+  return plan;
+}
+
+// A chain of filler audio pages (never decoded here) with given page sizes and granules.
+Bytes FillerChain(int serial, HeaderFields header, const std::vector<std::pair<size_t, int64_t>>& pages) {
+  std::vector<PacketPlan> packets = {{SpeexHeaderPacket(header), 0, true}, {CommentPacket("v"), 0}};
+  for (size_t i = 0; i < pages.size(); ++i) {
+    PacketPlan audio{Bytes(pages[i].first, 0x55), pages[i].second};
+    audio.endsStream = i + 1 == pages.size();
+    packets.push_back(audio);
+  }
+  if (pages.empty()) packets.back().endsStream = true;
+  return OggPages(serial, packets);
+}
+
+class InputSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { descriptors_ = OpenDescriptorCount(); }
+  void TearDown() override { EXPECT_EQ(OpenDescriptorCount(), descriptors_) << "a file handle leaked"; }
+  std::string Write(const Bytes& file) {
+    const std::string path = dir_.File("file" + std::to_string(next_++) + ".spx");
+    WriteFileBytes(path, file);
+    return path;
+  }
+  TempDir dir_;
+  int next_ = 0;
+  int descriptors_ = 0;
+};
+
+TEST_F(InputSessionTest, OpenReportsTheFirstChain) {
+  const std::string path = Write(Concat({SpeexChain(Plan(1, 2, 3, 1)), SpeexChain(Plan(0, 1, 3, 2))}));
+  Input input(path);
+  ASSERT_TRUE(input);
+  EXPECT_EQ(input.rate, 16000);
+  EXPECT_EQ(input.bits, 32);
+  EXPECT_EQ(input.channels, 2);
+  EXPECT_EQ(input.chunk, 16000);
+  EXPECT_EQ(FilterOptions(input.get()), 0x80000038u);
+  // Between calls the block is unlocked.
+  EXPECT_EQ(GlobalFlags(input.get()) & GMEM_LOCKCOUNT, 0u);
+}
+
+TEST_F(InputSessionTest, RefusedFilesGiveNoHandleAndKeepNothing) {
+  HeaderFields bad;
+  bad.length = 79;
+  LONG rate = 0, chunk = 0;
+  WORD bits = 0, channels = 0;
+  for (const std::string& path : {Write({}), Write(Text("no ogg here at all")),
+                                  Write(FillerChain(1, bad, {{10, 160}})), dir_.File("missing.spx")}) {
+    EXPECT_EQ(OpenFilterInput(path.c_str(), &rate, &bits, &channels, 0, &chunk), nullptr) << path;
+  }
+  EXPECT_EQ(OpenFilterInput(nullptr, &rate, &bits, &channels, 0, &chunk), nullptr);
+  EXPECT_EQ(OpenFilterInput(dir_.path().c_str(), &rate, &bits, &channels, 0, &chunk), nullptr);
+}
+
+TEST_F(InputSessionTest, RequestsOfAnySizeFormOneUnbrokenStream) {
+  const std::string path = Write(Concat({SpeexChain(Plan(0, 1, 30, 1)), SpeexChain(Plan(1, 1, 10, 2))}));
+  const Bytes expected = FloatBytes(ReferenceDecode(path).samples);
+  ASSERT_FALSE(expected.empty());
+  for (LONG size : {3, 1000, 16000, 1}) {
+    Input input(path);
+    EXPECT_EQ(input.ReadAll([size] { return size; }), expected) << "requests of " << size;
+  }
+  std::mt19937 random(4);
+  std::uniform_int_distribution<LONG> sizes(1, 7000);
+  Input input(path);
+  EXPECT_EQ(input.ReadAll([&] { return sizes(random); }), expected) << "random requests";
+}
+
+TEST_F(InputSessionTest, AFrameThatDoesNotFitWaitsForTheNextCall) {
+  const std::string path = Write(SpeexChain(Plan(0, 1, 60)));  // 640 bytes per frame
+  const Bytes expected = FloatBytes(ReferenceDecode(path).samples);
+  {
+    Input input(path);
+    // 16000 bytes are exactly 25 frames: nothing waits.
+    EXPECT_EQ(input.Read(16000), Bytes(expected.begin(), expected.begin() + 16000));
+    EXPECT_EQ(input.HandOverLength(), 0);
+  }
+  {
+    Input input(path);
+    // 1000 bytes: one frame and 360 bytes of the next; the next call starts with its other 280.
+    EXPECT_EQ(input.Read(1000), Bytes(expected.begin(), expected.begin() + 1000));
+    EXPECT_EQ(input.HandOverLength(), 280);
+    EXPECT_EQ(input.Read(280), Bytes(expected.begin() + 1000, expected.begin() + 1280));
+    EXPECT_EQ(input.HandOverLength(), 0);
+  }
+  {
+    Input input(path);
+    // 3 bytes: the first three bytes of the first float; the next call starts with its fourth.
+    EXPECT_EQ(input.Read(3), Bytes(expected.begin(), expected.begin() + 3));
+    EXPECT_EQ(input.Read(2), Bytes(expected.begin() + 3, expected.begin() + 5));
+  }
+}
+
+TEST_F(InputSessionTest, ARequestOfNothingDecodesNothing) {
+  Input input(Write(SpeexChain(Plan(0, 1, 4))));
+  EXPECT_TRUE(input.Read(0).empty());
+  EXPECT_TRUE(input.Read(-5).empty());
+  EXPECT_EQ(ReadFilterInput(input.get(), nullptr, 100), 0u);
+  const auto* session = static_cast<const InputSession*>(GlobalLock(input.get()));
+  EXPECT_EQ(session->reader->decoder->phase, 0);
+  GlobalUnlock(input.get());
+}
+
+TEST_F(InputSessionTest, TheEndIsAShortReadThenNothing) {
+  Input input(Write(SpeexChain(Plan(0, 1, 4))));
+  EXPECT_EQ(input.Read(16000).size(), 4u * 640);
+  EXPECT_TRUE(input.Read(16000).empty());
+  EXPECT_TRUE(input.Read(3).empty());
+}
+
+TEST_F(InputSessionTest, ADecodingFailureIsAShortRead) {
+  ChainPlan bad = Plan(0, 1, 3, 2);
+  bad.header.bitstreamVersion = 3;
+  Input input(Write(Concat({SpeexChain(Plan(0, 1, 3, 1)), SpeexChain(bad)})));
+  ASSERT_TRUE(input);
+  EXPECT_EQ(input.Read(16000).size(), 3u * 640);
+  EXPECT_TRUE(input.Read(16000).empty());
+}
+
+TEST_F(InputSessionTest, TheSizeComesFromGranulePositions) {
+  HeaderFields stereo;
+  stereo.channels = 2;
+  Input one(Write(FillerChain(1, stereo, {{10, 100}})));
+  EXPECT_EQ(FilterGetFileSize(one.get()), 800u);  // 100 samples x 2 channels x 4 bytes
+
+  // Each chain with its own channel count.
+  Input mixed(Write(Concat({FillerChain(1, {}, {{10, 160}}), FillerChain(2, stereo, {{10, 50}, {10, 100}})})));
+  EXPECT_EQ(FilterGetFileSize(mixed.get()), 160u * 4 + 100u * 2 * 4);
+
+  // Not the samples actually delivered: those are whole frames.
+  ChainPlan plan = Plan(0, 1, 3);
+  Input decoded(Write(SpeexChain(plan)));
+  EXPECT_EQ(FilterGetFileSize(decoded.get()), 3u * 160 * 4);
+
+  // Sizes of 4 GiB and more are reported modulo 2^32.
+  const int64_t huge = (int64_t{1} << 40) + 5;
+  Input big(Write(FillerChain(1, {}, {{10, huge}})));
+  EXPECT_EQ(FilterGetFileSize(big.get()), 20u);
+  Input beyond(Write(Concat({FillerChain(1, stereo, {{10, int64_t{1} << 62}}),
+                             FillerChain(2, stereo, {{10, int64_t{1} << 62}})})));
+  FilterGetFileSize(beyond.get());  // defined, whatever it reports
+}
+
+TEST_F(InputSessionTest, DescribesTheCurrentChain) {
+  // Two narrowband chains of 8000 ms each whose indexed pages total 499 * 2 bytes: 499 bit/s.
+  // (A page of 470 body bytes has 2 lacing values: 27 + 2 + 470 = 499.)
+  HeaderFields header;
+  const Bytes chains499 = Concat({FillerChain(1, header, {{470, 64000}}), FillerChain(2, header, {{470, 64000}})});
+  const std::string version = "Speex " + std::string(reinterpret_cast<const char*>(SpeexHeaderPacket(header).data() + 8));
+  Input several(Write(chains499));
+  EXPECT_EQ(several.Description(), version + "\nBitrate: 0 kbps\nChains: 2\nMode: narrowband");
+  Input one(Write(FillerChain(1, header, {{471, 64000}})));  // 500 bit/s
+  EXPECT_EQ(one.Description(), version + "\nBitrate: 1 kbps\nMode: narrowband");
+
+  HeaderFields wide;
+  wide.mode = 1;
+  wide.rate = 16000;
+  Input none(Write(FillerChain(1, wide, {})));  // no indexed audio
+  EXPECT_EQ(none.Description(), version + "\nBitrate: 0 kbps\nMode: wideband (sub-band CELP)");
+}
+
+TEST_F(InputSessionTest, TheDescriptionOfARealFileFollowsDecoding) {
+  Input input(Write(Concat({SpeexChain(Plan(2, 1, 50, 1)), SpeexChain(Plan(0, 1, 50, 2))})));
+  const std::string first = input.Description();
+  EXPECT_NE(first.find("\nChains: 2\nMode: ultra-wideband (sub-band CELP)"), std::string::npos) << first;
+  const size_t bitrate = first.find("Bitrate: ");
+  ASSERT_NE(bitrate, std::string::npos);
+  EXPECT_GT(std::stoi(first.substr(bitrate + 9)), 5);
+  input.Read(50 * 2560 + 40);  // into the second chain
+  EXPECT_NE(input.Description().find("Mode: narrowband"), std::string::npos);
+  // Past the last chain's end-of-stream packet there is nothing to describe.
+  input.ReadAll([] { return 16000; });
+  EXPECT_EQ(input.Description(), "");
+}
+
+TEST_F(InputSessionTest, TheVersionTextIsAtMostItsTwentyBytes) {
+  Bytes header = SpeexHeaderPacket({});
+  std::memset(header.data() + 8, 'v', 20);  // no zero byte in the field
+  Input input(Write(OggPages(1, {{header, 0, true}, {CommentPacket("v"), 0}, {Bytes(10, 1), 8000, false, true}})));
+  EXPECT_EQ(input.Description().substr(0, 27), "Speex " + std::string(20, 'v') + "\n");
+}
+
+TEST_F(InputSessionTest, NullHandlesAndBuffersAreHarmless) {
+  char text[128] = "unchanged";
+  EXPECT_EQ(ReadFilterInput(nullptr, reinterpret_cast<BYTE*>(text), 10), 0u);
+  EXPECT_EQ(FilterGetFileSize(nullptr), 0u);
+  EXPECT_EQ(FilterOptions(nullptr), 0u);
+  EXPECT_EQ(FilterOptionsString(nullptr, text), 0u);
+  EXPECT_STREQ(text, "unchanged");
+  CloseFilterInput(nullptr);
+  Input input(Write(SpeexChain(Plan(0, 1, 2))));
+  EXPECT_EQ(FilterOptionsString(input.get(), nullptr), 0u);
+}
+
+}  // namespace

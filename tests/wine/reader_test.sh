@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Opening files through the real Windows DLL under Wine gives exactly what the native module
+# gives: the same info lines and the same decoded bytes, for peer files, chains made by
+# concatenation and the damaged-file fixtures.
+set -euo pipefail
+native="$SPEEXFLT_NATIVE_DIR/speexflt"
+fixtures="$SPEEXFLT_NATIVE_DIR/reader_fixtures"
+[ -x "$native" ] && [ -x "$fixtures" ] || { echo "no native build at $SPEEXFLT_NATIVE_DIR"; exit 77; }
+command -v speexenc >/dev/null || { echo "speexenc is missing"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Peer files: speexenc in every mode, mono and stereo, and ffmpeg when it has libspeex.
+sox -n -r 8000 -c 1 -b 16 n1.wav synth 0.6 sine 200:700 >/dev/null 2>&1
+sox -n -r 16000 -c 2 -b 16 w2.wav synth 0.6 sine 300:900 sine 500 >/dev/null 2>&1
+sox -n -r 32000 -c 1 -b 16 u1.wav synth 0.6 sine 400:1200 >/dev/null 2>&1
+speexenc -n n1.wav narrow.spx >/dev/null 2>&1
+speexenc -w --vbr w2.wav wide-stereo-vbr.spx >/dev/null 2>&1
+speexenc -u --nframes 3 u1.wav ultra-nframes3.spx >/dev/null 2>&1
+speexenc -n --vad --dtx n1.wav narrow-dtx.spx >/dev/null 2>&1
+cat narrow.spx wide-stereo-vbr.spx ultra-nframes3.spx > chained.spx
+cat wide-stereo-vbr.spx narrow.spx > chained-stereo-first.spx
+if ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libspeex; then
+  ffmpeg -nostdin -hide_banner -loglevel error -y -i w2.wav -c:a libspeex -f ogg ffmpeg.spx
+fi
+"$fixtures" . >/dev/null
+
+windows() { "$WINE_RUN" "$SPEEXFLT_WINDOWS_DIR/speexflt.exe" --module "$SPEEXFLT_WINDOWS_DIR/speex.flt" "$@"; }
+status=0
+checked=0
+for file in *.spx *.ogg; do
+  want_rc=0 got_rc=0
+  want=$("$native" --module "$SPEEXFLT_NATIVE_DIR/speex.flt" info "$file" 2>/dev/null) || want_rc=$?
+  got=$(windows info "$file" 2>/dev/null | tr -d '\r') || got_rc=$?
+  if [ "$want" != "$got" ] || [ "$want_rc" != "$got_rc" ]; then
+    echo "FAIL: info $file: native ($want_rc) [$want] windows ($got_rc) [$got]"
+    status=1
+  fi
+  [ "$want_rc" = 0 ] || continue
+  "$native" --module "$SPEEXFLT_NATIVE_DIR/speex.flt" decode "$file" "native-$file.raw" --chunk 1000 2>/dev/null || true
+  windows decode "$file" "windows-$file.raw" --chunk 1000 >/dev/null 2>&1 || true
+  if ! cmp -s "native-$file.raw" "windows-$file.raw"; then
+    echo "FAIL: decode $file: $(stat -c %s "native-$file.raw" 2>/dev/null) native bytes," \
+         "$(stat -c %s "windows-$file.raw" 2>/dev/null) Windows bytes, not the same"
+    status=1
+  fi
+  checked=$((checked + 1))
+done
+[ "$status" -eq 0 ] && echo "the Windows DLL reads $checked files exactly as the native module"
+exit "$status"

@@ -1,4 +1,4 @@
-// Opening and reading any file through the input entry points: the scan, the chain queries,
+// The input session from a file: opening through the entry points (the scan), the chain
 // the description and every frame, with request sizes that split frames and floats.
 #include <cstdint>
 #include <cstdio>

@@ -1,0 +1,35 @@
+// The whole read path from bytes: construct a reader (the scan), run every chain query, decode
+// every frame, tear down. Most inputs get their page checksums repaired first, so that mutations
+// reach the scan and the decoder instead of stopping at libogg's CRC check.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "reader/decoder.h"
+#include "reader/reader_records.h"
+#include "support/memory_byte_stream.h"
+#include "support/ogg_crc.h"
+
+// The largest frame the decoder can deliver: ultra-wideband stereo.
+constexpr size_t kLargestFrame = 640 * 2;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  std::vector<uint8_t> bytes(data + 1, data + size);
+  if ((data[0] & 7) != 0) FixPageChecksums(bytes);
+
+  auto* reader = new SpeexStreamReader(new MemoryByteStream(bytes.data(), bytes.size()));
+  if (reader->opened) {
+    volatile double sink = reader->AverageBitrate() + static_cast<double>(reader->TotalDurationMs());
+    for (int32_t i = -1; i <= reader->ChainCount(); ++i)
+      sink = sink + reader->ChainRate(i) + reader->ChainChannels(i) +
+             static_cast<double>(reader->ChainSamples(i) + reader->ChainDurationMs(i) + reader->ChainBytes(i));
+    (void)sink;
+    // Exactly the largest frame, on the heap, so that a frame written past it is caught.
+    std::unique_ptr<float[]> frame(new float[kLargestFrame]);
+    while (DecodeNextFrame(reader, frame.get()) > 0) {
+    }
+  }
+  delete reader;
+  return 0;
+}

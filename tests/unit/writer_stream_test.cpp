@@ -190,7 +190,7 @@ TEST(StreamLayout, ATrailingPartOfOneSampleIsNotEncoded) {
   LONG chunk = 0;
   HGLOBAL session = OpenFilterOutput(path.c_str(), 8000, 16, 2, 0, &chunk, 0);
   ASSERT_NE(session, nullptr);
-  const Bytes host = HostSamples(SpeechLikeSignal(8000, 2, 161), 16);
+  const Bytes host = HostSamples(SpeechLikeSignal(8000, 2, 162), 16);
   // One whole frame, one whole sample frame, and half of the next.
   ASSERT_EQ(WriteFilterOutput(session, host.data(), 640 + 4 + 2), 646u);
   CloseFilterOutput(session);

@@ -4,13 +4,14 @@
 //   plain     by a plain libspeex + libogg encode loop over the same samples, from memory;
 //   driver    by `speexflt encode`, reading the WAV file;
 //   speexenc  by speexenc at the same settings, reading the same WAV file.
-// Reported: wall time for 10 minutes of audio (best of several interleaved runs), peak memory of
-// the driver and of speexenc for 1 and for 10 minutes, and, because wall time on a shared
-// machine wobbles by more than the 2% that matter here, the instructions each one executes for
-// 1 minute, counted by valgrind (when it is installed).
+// Reported: wall time for 10 minutes of audio (best of several interleaved runs on one CPU),
+// peak memory of the driver and of speexenc for 1 and for 10 minutes, and, because wall time on
+// a shared machine wobbles by more than the 2% that matter here, the instructions each one
+// executes for 1 minute, counted by valgrind (when it is installed).
 // Targets: module within 2% of plain, driver no slower than speexenc, memory flat in length.
 //
 //   build/native/encode_bench [MINUTES]   (default 10)
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,6 +170,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: encode_bench [MINUTES]  (needs speexenc)\n");
     return 2;
   }
+  // One CPU for this process and the programs it runs: no migrations between timings.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  sched_setaffinity(0, sizeof one, &one);
+
   TempDir dir;
   const std::string shortWav = dir.File("1min.wav"), longWav = dir.File("long.wav");
   // Written by a child, so that this process stays small for the peak-memory measurements.
@@ -194,14 +201,17 @@ int main(int argc, char** argv) {
 
   const Bytes host = HostSamples(ReadWav(longWav), 16);
   double module = 1e30, plain = 1e30;
+  // Interleaved, each going first in turn.
+  const auto time = [](auto&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
   for (int run = 0; run < kRuns; ++run) {
-    auto start = std::chrono::steady_clock::now();
-    ThroughModule(dir.File("module.spx"), host);
-    auto middle = std::chrono::steady_clock::now();
-    PlainLoop(dir.File("plain.spx"), host);
-    auto end = std::chrono::steady_clock::now();
-    module = std::min(module, std::chrono::duration<double>(middle - start).count());
-    plain = std::min(plain, std::chrono::duration<double>(end - middle).count());
+    const auto timeModule = [&] { module = std::min(module, time([&] { ThroughModule(dir.File("module.spx"), host); })); };
+    const auto timePlain = [&] { plain = std::min(plain, time([&] { PlainLoop(dir.File("plain.spx"), host); })); };
+    if (run % 2 == 0) timeModule(), timePlain();
+    else timePlain(), timeModule();
   }
 
   const double audio = 60.0 * minutes;

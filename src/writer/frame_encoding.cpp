@@ -31,7 +31,8 @@ long WritePage(const ogg_page* page, FILE* outFile) {
 namespace {
 
 // Takes pages with ogg_stream_pageout or ogg_stream_flush until there are none and writes each.
-// Stops at the first short write when asked to (false), else writes on regardless.
+// Returns false after a short write, stopping there when stopOnShortWrite (a page libogg has
+// handed out is not retried), else writing on.
 bool WritePages(OutputSession& session, int (*takePage)(ogg_stream_state*, ogg_page*),
                 bool stopOnShortWrite) {
   bool complete = true;

@@ -157,7 +157,8 @@ int RunEncode(const FilterModule& module, const Arguments& arguments) {
 
   SF_INFO info{};
   SNDFILE* input = sf_open(options.input.c_str(), SFM_READ, &info);
-  if (input == nullptr) return Fail(kExitRefused, "cannot read " + options.input + ": " + sf_strerror(nullptr));
+  if (input == nullptr)
+    return Fail(kExitRefused, "cannot read " + options.input + ": " + sf_strerror(nullptr));
   const int width = HostWidth(info.format);
   const int64_t sampleFrameBytes = static_cast<int64_t>(info.channels) * (width / 8);
   const int64_t totalBytes = info.frames * sampleFrameBytes;
@@ -171,9 +172,11 @@ int RunEncode(const FilterModule& module, const Arguments& arguments) {
                          &chunkSize, word);
   if (session == nullptr) {
     sf_close(input);
-    return Fail(kExitRefused, "the module refused " + options.output + " (" +
+    // The module does not say which: a format it cannot encode, or a file it cannot create.
+    return Fail(kExitRefused, "the module cannot save " + options.output + " as " +
                                   std::to_string(info.samplerate) + " Hz, " + std::to_string(width) +
-                                  " bits, " + std::to_string(info.channels) + " channels)");
+                                  " bits, " + std::to_string(info.channels) +
+                                  " channels (format refused or file not creatable)");
   }
   const long long block = options.chunk > 0 ? options.chunk : chunkSize;
   if (block <= 0) {

@@ -16,6 +16,8 @@ class FilterModule {
   // false, with a one-line reason in *error, when the file cannot be loaded.
   bool Load(const std::string& path, std::string* error);
   const std::string& path() const { return path_; }
+  // The loaded module's handle (HMODULE on Windows), which some entry points take as an argument.
+  void* handle() const { return handle_; }
 
   // The entry point of that name, typed as the module declares it; nullptr when it is missing.
   template <typename Function>

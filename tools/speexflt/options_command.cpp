@@ -1,4 +1,40 @@
-// Filled in as the module gains the entry points it drives.
+// options: shows the module's settings dialog as the editor does and prints the word it returns.
+#include <cstdio>
+
 #include "commands.h"
 
-int RunOptions(const FilterModule&, const Arguments&) { return Fail(kExitRefused, "not available yet"); }
+#ifdef _WIN32
+#include <commctrl.h>
+#endif
+
+int RunOptions(const FilterModule& module, const Arguments& arguments) {
+  const Command& command = *FindCommand("options");
+  long long word = 0;
+  if (!arguments.empty()) {
+    if (arguments.size() != 2 || arguments[0] != "--word")
+      return UsageError(command, "options takes only --word 0xW");
+    if (!ParseInteger(arguments[1], &word) || word < 0 || word > 0xFFFFFFFFLL)
+      return UsageError(command, "--word must be a 32-bit value");
+  }
+  auto* getOptions = REQUIRE_ENTRY(module, FilterGetOptions);
+  if (getOptions == nullptr) return kExitRefused;
+
+#ifdef _WIN32
+  // The module's trackbars need the common controls registered; the editor does that at start.
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
+  InitCommonControlsEx(&controls);
+  const DWORD result = getOptions(nullptr, static_cast<HINSTANCE>(module.handle()), 0, 0, 0,
+                                  static_cast<DWORD>(word));
+  // A packed word always has bit 31 set and bits 11-30 clear, so -1 can only be a failure.
+  if (result == static_cast<DWORD>(-1))
+    return Fail(kExitRefused, "module " + module.path() + " could not show its settings dialog");
+  if (result == 0)
+    std::printf("cancelled\n");
+  else
+    std::printf("options: 0x%08X\n", static_cast<unsigned>(result));
+  return kExitOk;
+#else
+  // A native module has no dialog services to show a dialog with.
+  return Fail(kExitRefused, "the settings dialog needs the Windows module");
+#endif
+}

@@ -30,6 +30,12 @@ void InitStreamHeader(SpeexHeader* header, int sampleRate, int channels, int mod
   header->nb_channels = channels;
 }
 
+void WriteStreamHeader(const SpeexHeader* header, unsigned char packet[kHeaderPacketSize]) {
+  // Every field is a little-endian int on the targets this module is built for, so the record
+  // already is the packet.
+  std::memcpy(packet, header, kHeaderPacketSize);
+}
+
 SpeexHeader* ReadStreamHeader(const unsigned char* packet, long bytes) {
   // This is speex_packet_to_header's decoding, done here because libspeex's own compares the
   // magic before it looks at the length (reading past a short packet), reports a bad mode on

@@ -46,6 +46,10 @@ unsigned char* BuildCommentPacket(const char* vendorText, int* length);
 // stream's channel count, its VBR flag and one frame per packet.
 void InitStreamHeader(SpeexHeader* header, int sampleRate, int channels, int mode, int vbr);
 
+// The header packet of a record: its 80 bytes in field order, as speex_header_to_packet lays
+// them out, but into the caller's buffer rather than an allocation libspeex does not check.
+void WriteStreamHeader(const SpeexHeader* header, unsigned char packet[kHeaderPacketSize]);
+
 // Decodes a header packet as libspeex's speex_packet_to_header does. Returns a record allocated
 // with calloc (release with speex_header_free or free), or nullptr when the packet is not a Speex
 // header (shorter than 80 bytes, a wrong magic, a mode outside 0..2) or memory runs out. Longer

@@ -31,7 +31,8 @@ long WritePage(const ogg_page* page, FILE* outFile) {
 namespace {
 
 // Takes pages with ogg_stream_pageout or ogg_stream_flush until there are none and writes each.
-// Stops at the first short write when asked to (false), else writes on regardless.
+// Returns false after a short write, stopping there when stopOnShortWrite (a page libogg has
+// handed out is not retried), else writing on.
 bool WritePages(OutputSession& session, int (*takePage)(ogg_stream_state*, ogg_page*),
                 bool stopOnShortWrite) {
   bool complete = true;
@@ -77,18 +78,14 @@ void ConfigureEncoder(OutputSession& session) {
 }
 
 // The first write call's work: header and comment pages, then the encoder's settings.
-// false when a page was written short (or libogg failed); the settings are then not applied,
-// frameSamples stays 0 and no later write call can encode.
+// false when a page was written short or memory ran out; frameSamples is then 0 and no later
+// write call can encode.
 bool StartStream(OutputSession& session) {
   session.headerWritten = 1;
 
-  int headerLength = 0;
-  char* header = speex_header_to_packet(&session.speexHeader, &headerLength);
-  if (header == nullptr) return false;
-  const bool headerIn = PacketIn(session, reinterpret_cast<unsigned char*>(header), headerLength,
-                                 1, 0, 0, kHeaderPacketNo);
-  speex_header_free(header);  // libogg has copied it
-  if (!headerIn) return false;
+  unsigned char header[kHeaderPacketSize];
+  WriteStreamHeader(&session.speexHeader, header);
+  if (!PacketIn(session, header, kHeaderPacketSize, 1, 0, 0, kHeaderPacketNo)) return false;
   if (!PacketIn(session, session.commentPacket, session.commentLength, 0, 0, 0, kCommentPacketNo))
     return false;
   // libogg puts the first packet alone on its page: this writes the header page, then the
@@ -99,6 +96,12 @@ bool StartStream(OutputSession& session) {
   session.commentPacket = nullptr;
   ConfigureEncoder(session);
   speex_bits_init(&session.speexBits);
+  if (session.speexBits.chars == nullptr) {
+    // Out of memory. A bit packer without storage would only complain on stderr frame after
+    // frame, so the stream is left unable to encode, as after a failed page.
+    session.frameSamples = 0;
+    return false;
+  }
   return true;
 }
 

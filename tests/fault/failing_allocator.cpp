@@ -16,9 +16,10 @@ namespace {
 long countdown = -1;  // -1: not armed
 bool injected = false;
 long live = 0;
+int exemptions = 0;
 
 bool ShouldFail() {
-  if (countdown < 0) return false;
+  if (countdown < 0 || exemptions > 0) return false;
   if (countdown-- > 0) return false;
   injected = true;
   errno = ENOMEM;
@@ -40,6 +41,9 @@ bool Disarm() {
 }
 
 long LiveBlocks() { return live; }
+
+Exemption::Exemption() { ++exemptions; }
+Exemption::~Exemption() { --exemptions; }
 
 }  // namespace failing_allocator
 

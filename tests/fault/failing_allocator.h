@@ -14,6 +14,17 @@ bool Disarm();
 // Blocks allocated and not yet freed, over the whole process.
 long LiveBlocks();
 
+// While one of these lives, allocations are neither failed nor counted towards the armed
+// failure: for calls into a library that does not check its own allocations, whose failures
+// no caller could survive.
+class Exemption {
+ public:
+  Exemption();
+  ~Exemption();
+  Exemption(const Exemption&) = delete;
+  Exemption& operator=(const Exemption&) = delete;
+};
+
 // Runs `operation` once per allocation it makes, failing each in turn (the first run fails the
 // first allocation, and so on), until a run makes no allocation that could fail. `check` is
 // called after each run with the run's index and whether a failure was injected.

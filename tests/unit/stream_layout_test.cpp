@@ -73,6 +73,20 @@ TEST(HeaderPacket, VersionTextIsLibspeexsAndEndsInZero) {
   EXPECT_EQ(packet[27], 0);
 }
 
+TEST(HeaderPacket, WriteStreamHeaderLaysOutTheRecordAsLibspeexDoes) {
+  for (int mode = 0; mode < kModeCount; ++mode)
+    for (int channels : {1, 2})
+      for (int vbr : {0, 1}) {
+        SpeexHeader header;
+        InitStreamHeader(&header, 6000 + 7919 * mode, channels, mode, vbr);
+        unsigned char packet[kHeaderPacketSize];
+        WriteStreamHeader(&header, packet);
+        EXPECT_EQ(Bytes(packet, packet + kHeaderPacketSize),
+                  HeaderPacket(6000 + 7919 * mode, channels, mode, vbr))
+            << "mode " << mode << ", " << channels << " channels, vbr " << vbr;
+      }
+}
+
 TEST(CommentPacket, IsTheVendorTextWithNoComments) {
   int length = 0;
   unsigned char* packet = BuildCommentPacket(kVendorText, &length);

@@ -7,6 +7,7 @@
 #include <speex/speex_stereo.h>
 
 #include <algorithm>
+#include <random>
 #include <cstring>
 
 #include "format/stream_layout.h"
@@ -190,7 +191,7 @@ TEST(StreamLayout, ATrailingPartOfOneSampleIsNotEncoded) {
   LONG chunk = 0;
   HGLOBAL session = OpenFilterOutput(path.c_str(), 8000, 16, 2, 0, &chunk, 0);
   ASSERT_NE(session, nullptr);
-  const Bytes host = HostSamples(SpeechLikeSignal(8000, 2, 161), 16);
+  const Bytes host = HostSamples(SpeechLikeSignal(8000, 2, 162), 16);
   // One whole frame, one whole sample frame, and half of the next.
   ASSERT_EQ(WriteFilterOutput(session, host.data(), 640 + 4 + 2), 646u);
   CloseFilterOutput(session);
@@ -399,5 +400,26 @@ INSTANTIATE_TEST_SUITE_P(Settings, AgainstPlainLoop,
                                            PlainSettings{12500, 2, 0, 0, false, false, false},
                                            PlainSettings{25001, 1, 10, 10, false, false, true},
                                            PlainSettings{6000, 1, 3, 1, true, false, true}));
+
+TEST(HostileInput, AnyFloatBitsStillMakeACompleteStream) {
+  // NaNs, infinities, denormals and values far beyond full scale, in every mode, mono and
+  // stereo, with and without VBR: the encoder's output is nonsense, but the stream is whole.
+  std::mt19937 random(11);
+  for (int rate : {8000, 16000, 32000})
+    for (int channels : {1, 2})
+      for (OptionsWord word : {kDefaultOptionsWord, PackOptions(10, 10, 1, 0, 1)}) {
+        const int sampleFrames = rate / 2 + 3;
+        Bytes host(static_cast<size_t>(sampleFrames) * channels * 4);
+        for (size_t i = 0; i < host.size(); i += 4) {
+          uint32_t bits = random();
+          if (i % 64 == 0) bits = 0x7F800000u;  // an infinity now and then
+          std::memcpy(&host[i], &bits, 4);
+        }
+        TempDir dir;
+        const std::string path = dir.File("out.spx");
+        ASSERT_EQ(SaveThroughModule(path, {rate, 32, channels, word, 16000}, host), "");
+        ExpectWellFormedStream({InspectOggFile(path), sampleFrames}, FrameSamplesForRate(rate));
+      }
+}
 
 }  // namespace

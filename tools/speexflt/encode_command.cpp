@@ -82,42 +82,63 @@ int HostWidth(int format) {
   }
 }
 
-// Reads up to `frames` sample frames and appends them to `bytes` as host samples of `width` bits.
-// Returns the number of sample frames read (0 at the end).
-sf_count_t ReadHostSamples(SNDFILE* file, int channels, int width, sf_count_t frames,
-                           std::vector<unsigned char>* bytes) {
-  const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels);
-  sf_count_t got = 0;
-  auto put = [&](uint32_t value, int byteCount) {
-    for (int b = 0; b < byteCount; ++b) bytes->push_back(static_cast<unsigned char>(value >> (8 * b)));
-  };
-  if (width == 8 || width == 16) {
-    // libsndfile gives 8-bit samples as (byte - 128) x 256, exactly.
-    std::vector<short> samples(count);
-    got = sf_readf_short(file, samples.data(), frames);
-    for (size_t i = 0; i < static_cast<size_t>(got) * channels; ++i) {
-      if (width == 8) put(static_cast<uint32_t>((samples[i] >> 8) + 128), 1);
-      else put(static_cast<uint16_t>(samples[i]), 2);
+// Reads sample frames from the file and appends them to a byte buffer as host samples.
+class HostSampleReader {
+ public:
+  HostSampleReader(SNDFILE* file, int channels, int width)
+      : file_(file), channels_(channels), width_(width) {}
+
+  // Appends up to `frames` sample frames; returns how many were read (0 at the end).
+  sf_count_t Append(sf_count_t frames, std::vector<unsigned char>* bytes) {
+    const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
+    sf_count_t got = 0;
+    const size_t at = bytes->size();
+    bytes->resize(at + count * static_cast<size_t>(width_ / 8));
+    unsigned char* out = bytes->data() + at;
+    if (width_ == 8 || width_ == 16) {
+      // libsndfile gives 8-bit samples as (byte - 128) x 256, exactly.
+      shorts_.resize(count);
+      got = sf_readf_short(file_, shorts_.data(), frames);
+      for (size_t i = 0; i < static_cast<size_t>(got) * channels_; ++i) {
+        const auto value = static_cast<uint16_t>(shorts_[i]);
+        if (width_ == 8) {
+          *out++ = static_cast<unsigned char>((value >> 8) ^ 0x80);
+        } else {
+          *out++ = static_cast<unsigned char>(value);
+          *out++ = static_cast<unsigned char>(value >> 8);
+        }
+      }
+    } else if (width_ == 24) {
+      // ... and 24-bit samples as the integer x 256.
+      ints_.resize(count);
+      got = sf_readf_int(file_, ints_.data(), frames);
+      for (size_t i = 0; i < static_cast<size_t>(got) * channels_; ++i) {
+        const auto value = static_cast<uint32_t>(ints_[i]);
+        *out++ = static_cast<unsigned char>(value >> 8);
+        *out++ = static_cast<unsigned char>(value >> 16);
+        *out++ = static_cast<unsigned char>(value >> 24);
+      }
+    } else {
+      floats_.resize(count);
+      got = sf_readf_float(file_, floats_.data(), frames);
+      for (size_t i = 0; i < static_cast<size_t>(got) * channels_; ++i) {
+        const float scaled = floats_[i] * 32768.0f;  // a power of two: exact
+        std::memcpy(out, &scaled, 4);  // host floats are little-endian, as on every target
+        out += 4;
+      }
     }
-  } else if (width == 24) {
-    // ... and 24-bit samples as the integer x 256.
-    std::vector<int> samples(count);
-    got = sf_readf_int(file, samples.data(), frames);
-    for (size_t i = 0; i < static_cast<size_t>(got) * channels; ++i)
-      put(static_cast<uint32_t>(samples[i] >> 8), 3);
-  } else {
-    std::vector<float> samples(count);
-    got = sf_readf_float(file, samples.data(), frames);
-    for (size_t i = 0; i < static_cast<size_t>(got) * channels; ++i) {
-      const float scaled = samples[i] * 32768.0f;  // a power of two: exact
-      uint32_t bits;
-      static_assert(sizeof bits == sizeof scaled, "32-bit floats");
-      std::memcpy(&bits, &scaled, sizeof bits);
-      put(bits, 4);
-    }
+    bytes->resize(static_cast<size_t>(out - bytes->data()));
+    return got;
   }
-  return got;
-}
+
+ private:
+  SNDFILE* file_;
+  int channels_;
+  int width_;
+  std::vector<short> shorts_;
+  std::vector<int> ints_;
+  std::vector<float> floats_;
+};
 
 }  // namespace
 
@@ -136,7 +157,8 @@ int RunEncode(const FilterModule& module, const Arguments& arguments) {
 
   SF_INFO info{};
   SNDFILE* input = sf_open(options.input.c_str(), SFM_READ, &info);
-  if (input == nullptr) return Fail(kExitRefused, "cannot read " + options.input + ": " + sf_strerror(nullptr));
+  if (input == nullptr)
+    return Fail(kExitRefused, "cannot read " + options.input + ": " + sf_strerror(nullptr));
   const int width = HostWidth(info.format);
   const int64_t sampleFrameBytes = static_cast<int64_t>(info.channels) * (width / 8);
   const int64_t totalBytes = info.frames * sampleFrameBytes;
@@ -150,9 +172,11 @@ int RunEncode(const FilterModule& module, const Arguments& arguments) {
                          &chunkSize, word);
   if (session == nullptr) {
     sf_close(input);
-    return Fail(kExitRefused, "the module refused " + options.output + " (" +
+    // The module does not say which: a format it cannot encode, or a file it cannot create.
+    return Fail(kExitRefused, "the module cannot save " + options.output + " as " +
                                   std::to_string(info.samplerate) + " Hz, " + std::to_string(width) +
-                                  " bits, " + std::to_string(info.channels) + " channels)");
+                                  " bits, " + std::to_string(info.channels) +
+                                  " channels (format refused or file not creatable)");
   }
   const long long block = options.chunk > 0 ? options.chunk : chunkSize;
   if (block <= 0) {
@@ -162,22 +186,27 @@ int RunEncode(const FilterModule& module, const Arguments& arguments) {
   }
 
   // Whole sample frames are read from the file; blocks are cut from the bytes as they come,
-  // so only one block and one read stay in memory.
+  // so only about one block and one read stay in memory.
   const sf_count_t framesPerRead =
       std::max<sf_count_t>(1, std::min<long long>(block, 1 << 16) / sampleFrameBytes + 1);
+  HostSampleReader reader(input, info.channels, width);
   std::vector<unsigned char> pending;
+  size_t start = 0;  // the first byte of pending not yet written
   Progress progress("encoding", totalBytes);
   int64_t done = 0;
   bool failed = false;
   bool atEnd = false;
   while (!failed) {
-    while (!atEnd && static_cast<long long>(pending.size()) < block)
-      atEnd = ReadHostSamples(input, info.channels, width, framesPerRead, &pending) == 0;
-    if (pending.empty()) break;
-    const size_t length = std::min<size_t>(pending.size(), static_cast<size_t>(block));
-    const DWORD taken = write(session, pending.data(), static_cast<LONG>(length));
-    failed = taken != length;
-    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length));
+    if (!atEnd && static_cast<long long>(pending.size() - start) < block) {
+      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(start));
+      start = 0;
+      while (!atEnd && static_cast<long long>(pending.size()) < block)
+        atEnd = reader.Append(framesPerRead, &pending) == 0;
+    }
+    if (start == pending.size()) break;
+    const size_t length = std::min<size_t>(pending.size() - start, static_cast<size_t>(block));
+    failed = write(session, pending.data() + start, static_cast<LONG>(length)) != length;
+    start += length;
     done += static_cast<int64_t>(length);
     progress.Update(done);
   }

@@ -177,6 +177,7 @@ DWORD WINAPI WriteFilterOutput(HGLOBAL handle, const BYTE* samples, LONG bytes) 
 
   const int32_t frameBytes = FrameBytes(*session);
   if (frameBytes == 0) return 0;  // the stream failed to start: nothing can be encoded
+  if (bytes == 0) return 0;  // a call with nothing to take (its buffer may be null)
 
   LONG taken = 0;
   if (session->partialFill > 0) {

@@ -224,6 +224,26 @@ TEST(FirstWrite, OfNoBytesWritesTheHeaderPagesAndConfiguresTheEncoder) {
   EXPECT_TRUE(AudioPackets(after).empty());
 }
 
+// Found by the write fuzzer: an empty call with no buffer while part of a frame is held.
+TEST(EmptyWrite, WithNoBufferKeepsTheHeldFrame) {
+  TempDir dir;
+  const std::string path = dir.File("out.spx");
+  LONG chunk = 0;
+  HGLOBAL session = OpenFilterOutput(path.c_str(), 8000, 16, 1, 0, &chunk, kDefaultOptionsWord);
+  ASSERT_NE(session, nullptr);
+  const Bytes host = HostSamples(SpeechLikeSignal(8000, 1, 50), 16);
+  ASSERT_EQ(WriteFilterOutput(session, host.data(), 100), 100u);
+  EXPECT_EQ(WriteFilterOutput(session, nullptr, 0), 0u);
+  {
+    SessionLock<OutputSession> s(session);
+    EXPECT_EQ(s->partialFill, 100);
+  }
+  CloseFilterOutput(session);
+  const std::vector<OggPacketInfo> audio = AudioPackets(InspectOggFile(path));
+  ASSERT_EQ(audio.size(), 1u);
+  EXPECT_EQ(audio.back().granule, 50);
+}
+
 // One write call and what the session holds after it.
 struct CallStep {
   LONG bytes;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 #include "host/entry_points.h"
 #include "host/options_word.h"
 #include "host/session_lock.h"
@@ -66,11 +68,13 @@ struct FlakyDisk {
   Bytes bytes;
   bool failing = false;
   int refusedWrites = 0;
+  int writes = 0;
+  int failWrite = -1;  // the index of a single write to refuse, or -1
 };
 
 ssize_t FlakyWrite(void* cookie, const char* data, size_t size) {
   auto* disk = static_cast<FlakyDisk*>(cookie);
-  if (disk->failing) {
+  if (disk->failing || disk->writes++ == disk->failWrite) {
     ++disk->refusedWrites;
     return 0;
   }
@@ -80,6 +84,70 @@ ssize_t FlakyWrite(void* cookie, const char* data, size_t size) {
 
 int FlakyClose(void*) { return 0; }
 
+// Replaces the session's file with the flaky disk, unbuffered: every header or body write of a
+// page reaches the disk as one write.
+void PutOnFlakyDisk(HGLOBAL session, FlakyDisk* disk) {
+  SessionLock<OutputSession> s(session);
+  std::fclose(s->outFile);
+  cookie_io_functions_t io{};
+  io.write = FlakyWrite;
+  io.close = FlakyClose;
+  s->outFile = fopencookie(disk, "w", io);
+  ASSERT_NE(s->outFile, nullptr);
+  ASSERT_EQ(std::setvbuf(s->outFile, nullptr, _IONBF, 0), 0);
+}
+
+TEST(FlakyDisk, AnyOnePageWriteCanFailAndTheCloseStillFreesEverything) {
+  TempDir dir;
+  const Bytes host = HostSamples(SpeechLikeSignal(16000, 1, 16000 * 6), 16);
+  // A clean run counts the writes; then each one of them fails in turn.
+  int totalWrites = 0;
+  for (int failWrite = -1; failWrite < totalWrites; ++failWrite) {
+    const ResourceCensus before = TakeCensus();
+    LONG chunk = 0;
+    HGLOBAL session = OpenFilterOutput(dir.File("out.spx").c_str(), 16000, 16, 1, 0, &chunk,
+                                       kDefaultOptionsWord);
+    ASSERT_NE(session, nullptr);
+    FlakyDisk disk;
+    disk.failWrite = failWrite;
+    PutOnFlakyDisk(session, &disk);
+    bool refused = false;
+    for (size_t offset = 0; offset < host.size(); offset += 16000)
+      refused |= WriteFilterOutput(session, host.data() + offset, 16000) == 0;
+    const int writesDuringCalls = disk.writes;
+    CloseFilterOutput(session);
+    EXPECT_EQ(TakeCensus(), before) << "write " << failWrite;
+    if (failWrite < 0) {
+      totalWrites = disk.writes;
+      EXPECT_FALSE(refused);
+      EXPECT_TRUE(InspectOgg(disk.bytes).pages.back().endsStream);
+    } else if (failWrite < writesDuringCalls) {
+      EXPECT_TRUE(refused) << "the call whose page failed returns 0 (write " << failWrite << ")";
+    } else {
+      EXPECT_FALSE(refused) << "a page that fails at the close is not reported (write " << failWrite << ")";
+    }
+  }
+  EXPECT_GT(totalWrites, 10);
+}
+
+TEST(ClosedFile, AFileClosedUnderTheWriterFailsTheCallAndTheCloseStillFreesEverything) {
+  TempDir dir;
+  const ResourceCensus before = TakeCensus();
+  LONG chunk = 0;
+  HGLOBAL session = OpenFilterOutput(dir.File("out.spx").c_str(), 8000, 16, 1, 0, &chunk,
+                                     kDefaultOptionsWord);
+  ASSERT_NE(session, nullptr);
+  {
+    SessionLock<OutputSession> s(session);
+    ASSERT_EQ(std::setvbuf(s->outFile, nullptr, _IONBF, 0), 0);
+    close(fileno(s->outFile));  // behind the stream's back: every write now fails
+  }
+  const Bytes host = HostSamples(SpeechLikeSignal(8000, 1, 8000), 16);
+  EXPECT_EQ(WriteFilterOutput(session, host.data(), 16000), 0u);
+  CloseFilterOutput(session);
+  EXPECT_EQ(TakeCensus(), before);
+}
+
 TEST(FlakyDisk, AfterAFailedAudioPageTheCloseWritesTheRestAndEndsTheStream) {
   TempDir dir;
   const ResourceCensus before = TakeCensus();
@@ -88,16 +156,7 @@ TEST(FlakyDisk, AfterAFailedAudioPageTheCloseWritesTheRestAndEndsTheStream) {
                                      kDefaultOptionsWord);
   ASSERT_NE(session, nullptr);
   FlakyDisk disk;
-  {
-    SessionLock<OutputSession> s(session);
-    std::fclose(s->outFile);
-    cookie_io_functions_t io{};
-    io.write = FlakyWrite;
-    io.close = FlakyClose;
-    s->outFile = fopencookie(&disk, "w", io);
-    ASSERT_NE(s->outFile, nullptr);
-    ASSERT_EQ(std::setvbuf(s->outFile, nullptr, _IONBF, 0), 0);
-  }
+  PutOnFlakyDisk(session, &disk);
   const Bytes host = HostSamples(SpeechLikeSignal(16000, 1, 16000 * 4), 16);
   size_t offset = 0;
   auto write = [&](LONG bytes) {

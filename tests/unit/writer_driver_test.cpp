@@ -145,15 +145,24 @@ TEST(DriverEncodeUnderValgrind, LeaksNothingAndReadsNoUninitialisedMemory) {
   if (kSanitized) GTEST_SKIP() << "valgrind cannot run a sanitized build";
   if (!HaveProgram("valgrind")) GTEST_SKIP() << "no valgrind";
   TempDir dir;
-  for (int width : {8, 32}) {
-    WriteHostWav(dir.File("in.wav"), 16000, 2, width, HostSamples(SpeechLikeSignal(16000, 2, 8011), width));
+  struct Format {
+    int rate, channels, width;
+    const char* flags;
+  };
+  // Every mode, both channel counts, every host width, and the encoder switches.
+  for (const Format& format : {Format{8000, 1, 16, ""}, Format{16000, 2, 8, "--vbr --chunk 999"},
+                               Format{32000, 1, 24, "--vad --dtx"},
+                               Format{44100, 2, 32, "--quality 10 --complexity 10"}}) {
+    WriteHostWav(dir.File("in.wav"), format.rate, format.channels, format.width,
+                 HostSamples(SpeechLikeSignal(format.rate, format.channels, format.rate / 2 + 11),
+                             format.width));
     const CommandResult run = RunCommand(
         "valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect "
         "--errors-for-leak-kinds=definite,indirect " +
         DriverCommand() + "encode " + ShellQuote(dir.File("in.wav")) + " " +
-        ShellQuote(dir.File("out.spx")) + " --vbr --chunk 999");
+        ShellQuote(dir.File("out.spx")) + " " + format.flags);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(run.errors, "") << "width " << width;
+    EXPECT_EQ(run.errors, "") << format.rate << " Hz, " << format.width << " bits";
   }
 }
 

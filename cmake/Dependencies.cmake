@@ -140,12 +140,15 @@ if(_speexflt_codecs_from_source)
     endif()
 
     file(CONFIGURE OUTPUT "${_speexflt_gen_dir}/speex/config.h" @ONLY CONTENT [[
-/* What speex's configure defines for an x86 floating-point build. */
+/* What speex's configure defines for an x86 floating-point build, less its messages. */
 #define FLOATING_POINT
 #define VAR_ARRAYS
 #define _USE_SSE
 #define USE_SMALLFT
 #define EXPORT
+/* A module writes no log: libspeex's stderr notices about corrupt frames stay silent. */
+#define DISABLE_NOTIFICATIONS
+#define DISABLE_WARNINGS
 #define SPEEX_VERSION "@SPEEX_VERSION@"
 #define SPEEX_MAJOR_VERSION @SPEEX_MAJOR_VERSION@
 #define SPEEX_MINOR_VERSION @SPEEX_MINOR_VERSION@

@@ -1,33 +1,20 @@
-// The input session from a file: opening through the entry points (the scan), the chain
+// The input session from a file: opening through the entry points (the scan), the size, the
 // the description and every frame, with request sizes that split frames and floats.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "host/entry_points.h"
-
-namespace {
-
-// One scratch file per fuzzing process; the open takes a path.
-const std::string& ScratchPath() {
-  static const std::string path = "/tmp/speexflt-reader-fuzz-" + std::to_string(getpid());
-  return path;
-}
-
-}  // namespace
+#include "support/scratch_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* file = std::fopen(ScratchPath().c_str(), "wb");
-  if (file == nullptr) return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  const std::string path = WriteScratchFile("session", data, size);
+  if (path.empty()) return 0;
 
   LONG rate = 0, chunk = 0;
   WORD bits = 0, channels = 0;
-  HGLOBAL handle = OpenFilterInput(ScratchPath().c_str(), &rate, &bits, &channels, 0, &chunk);
+  HGLOBAL handle = OpenFilterInput(path.c_str(), &rate, &bits, &channels, 0, &chunk);
   if (handle == nullptr) return 0;
   char text[128];
   FilterOptionsString(handle, text);

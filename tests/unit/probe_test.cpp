@@ -2,66 +2,11 @@
 // with libogg where a peer cannot make the case.
 #include <gtest/gtest.h>
 
-#include <ogg/ogg.h>
-#include <speex/speex_header.h>
-
-#include "format/stream_layout.h"
 #include "host/entry_points.h"
+#include "ogg_build.h"
 #include "test_support.h"
 
 namespace {
-
-struct Packet {
-  Bytes bytes;
-  bool beginsStream = false;
-};
-
-// One logical stream whose packets each end their page (every packet is flushed).
-Bytes OggStream(int serial, const std::vector<Packet>& packets) {
-  ogg_stream_state stream;
-  ogg_stream_init(&stream, serial);
-  Bytes file;
-  int64_t number = 0;
-  for (const Packet& p : packets) {
-    ogg_packet packet{};
-    packet.packet = const_cast<unsigned char*>(p.bytes.data());
-    packet.bytes = static_cast<long>(p.bytes.size());
-    packet.b_o_s = p.beginsStream;
-    packet.packetno = number++;
-    ogg_stream_packetin(&stream, &packet);
-    ogg_page page;
-    while (ogg_stream_flush(&stream, &page)) {
-      file.insert(file.end(), page.header, page.header + page.header_len);
-      file.insert(file.end(), page.body, page.body + page.body_len);
-    }
-  }
-  ogg_stream_clear(&stream);
-  return file;
-}
-
-// Clears the beginning-of-stream flag of the file's first page (libogg always sets it).
-Bytes WithoutBeginFlag(Bytes file) {
-  ogg_page page{};
-  page.header = file.data();
-  page.header_len = 27 + file[26];
-  page.body = file.data() + page.header_len;
-  long body = 0;
-  for (int i = 0; i < file[26]; ++i) body += file[27 + i];
-  page.body_len = body;
-  file[5] &= static_cast<uint8_t>(~0x02);
-  ogg_page_checksum_set(&page);
-  return file;
-}
-
-Bytes SpeexHeaderPacket() {
-  SpeexHeader header;
-  InitStreamHeader(&header, 8000, 1, kModeNarrowband, 0);
-  int length = 0;
-  char* packet = speex_header_to_packet(&header, &length);
-  Bytes bytes(packet, packet + length);
-  speex_header_free(packet);
-  return bytes;
-}
 
 class Probe : public ::testing::Test {
  protected:
@@ -129,29 +74,33 @@ TEST_F(Probe, RefusesWhatDoesNotBeginWithASpeexStream) {
 
 TEST_F(Probe, NeedsTheWholeFirstPageInsideTheFirstRead) {
   // A header packet may be longer than 80 bytes; one of 300 bytes makes a first page of 330.
-  Bytes longHeader = SpeexHeaderPacket();
-  longHeader.resize(300, 0);
-  const Bytes longFirstPage = OggStream(7, {{longHeader, true}, {Bytes(41, 0), false}});
+  HeaderFields longHeader;
+  longHeader.length = 300;
+  const Bytes longFirstPage = OggPages(7, {{SpeexHeaderPacket(longHeader), 0, true}, {CommentPacket("v")}});
   EXPECT_EQ(FilterUnderstandsFormat(Write("long-page.spx", longFirstPage).c_str()), 0u);
 
-  Bytes header = SpeexHeaderPacket();
-  header.resize(150, 0);  // still inside the first read: recognised
-  const Bytes shortFirstPage = OggStream(7, {{header, true}, {Bytes(41, 0), false}});
+  HeaderFields header;
+  header.length = 150;  // still inside the first read: recognised
+  const Bytes shortFirstPage = OggPages(7, {{SpeexHeaderPacket(header), 0, true}, {CommentPacket("v")}});
   EXPECT_EQ(FilterUnderstandsFormat(Write("short-page.spx", shortFirstPage).c_str()), 1u);
 }
 
 TEST_F(Probe, RefusesBadHeaderPackets) {
-  Bytes shortHeader = SpeexHeaderPacket();
-  shortHeader.resize(79);
-  Bytes badMode = SpeexHeaderPacket();
-  badMode[40] = 3;
-  EXPECT_EQ(FilterUnderstandsFormat(Write("79.spx", OggStream(1, {{shortHeader, true}})).c_str()), 0u);
-  EXPECT_EQ(FilterUnderstandsFormat(Write("mode3.spx", OggStream(1, {{badMode, true}})).c_str()), 0u);
+  HeaderFields shortHeader;
+  shortHeader.length = 79;
+  HeaderFields badMode;
+  badMode.mode = 3;
+  auto probe = [&](const std::string& name, const Bytes& firstPacket) {
+    return FilterUnderstandsFormat(Write(name, OggPages(1, {{firstPacket, 0, true}})).c_str());
+  };
+  EXPECT_EQ(probe("79.spx", SpeexHeaderPacket(shortHeader)), 0u);
+  EXPECT_EQ(probe("mode3.spx", SpeexHeaderPacket(badMode)), 0u);
   // A tiny first packet must not make the header check read past it.
-  EXPECT_EQ(FilterUnderstandsFormat(Write("tiny.spx", OggStream(1, {{Text("Spe"), true}})).c_str()), 0u);
+  EXPECT_EQ(probe("tiny.spx", Text("Spe")), 0u);
+  EXPECT_EQ(probe("good.spx", SpeexHeaderPacket({})), 1u);
   // The header packet must begin its stream.
-  EXPECT_EQ(FilterUnderstandsFormat(Write("no-bos.spx", WithoutBeginFlag(OggStream(1, {{SpeexHeaderPacket(), false}}))).c_str()),
-            0u);
+  const Bytes noBos = WithoutBeginFlag(OggPages(1, {{SpeexHeaderPacket({}), 0, false}}));
+  EXPECT_EQ(FilterUnderstandsFormat(Write("no-bos.spx", noBos).c_str()), 0u);
 }
 
 TEST_F(Probe, AnswersNoWithoutAFile) {

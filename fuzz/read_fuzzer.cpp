@@ -20,11 +20,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto* reader = new SpeexStreamReader(new MemoryByteStream(bytes.data(), bytes.size()));
   if (reader->opened) {
-    volatile double sink = reader->AverageBitrate() + static_cast<double>(reader->TotalDurationMs());
+    // Every query over every chain, and past them; the results are summed (wrapping) only so
+    // that none is optimised away.
+    volatile double bitrate = reader->AverageBitrate();
+    (void)bitrate;
+    uint64_t sink = static_cast<uint64_t>(reader->TotalDurationMs());
     for (int32_t i = -1; i <= reader->ChainCount(); ++i)
-      sink = sink + reader->ChainRate(i) + reader->ChainChannels(i) +
-             static_cast<double>(reader->ChainSamples(i) + reader->ChainDurationMs(i) + reader->ChainBytes(i));
-    (void)sink;
+      sink += static_cast<uint64_t>(reader->ChainRate(i)) + static_cast<uint64_t>(reader->ChainChannels(i)) +
+              static_cast<uint64_t>(reader->ChainSamples(i)) + static_cast<uint64_t>(reader->ChainDurationMs(i)) +
+              static_cast<uint64_t>(reader->ChainBytes(i));
+    volatile uint64_t keep = sink;
+    (void)keep;
     // Exactly the largest frame, on the heap, so that a frame written past it is caught.
     std::unique_ptr<float[]> frame(new float[kLargestFrame]);
     while (DecodeNextFrame(reader, frame.get()) > 0) {

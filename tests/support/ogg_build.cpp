@@ -168,3 +168,13 @@ Bytes WithoutBeginFlag(Bytes file) {
   ogg_page_checksum_set(&view);
   return file;
 }
+
+ChainPlan SimpleChain(int mode, int channels, int packets, int serial) {
+  ChainPlan plan;
+  plan.header.mode = mode;
+  plan.header.rate = 8000 << mode;
+  plan.header.channels = channels;
+  plan.packetCount = packets;
+  plan.serial = plan.seed = serial;
+  return plan;
+}

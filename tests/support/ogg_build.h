@@ -61,6 +61,10 @@ struct ChainPlan {
 };
 Bytes SpeexChain(const ChainPlan& plan);
 
+// The plan of a plain chain: a mode at its nominal rate (8, 16, 32 kHz), the channel count, that
+// many audio packets, a serial number that is also the signal's seed.
+ChainPlan SimpleChain(int mode, int channels, int packets, int serial = 1);
+
 // The pages of a file, as offsets and lengths (for cutting and damaging files in tests).
 struct PageSpan {
   size_t offset;

@@ -14,16 +14,6 @@ constexpr char kOlder[] =
 constexpr char kNewer[] =
     "The file was encoded with a newer version of Speex.\nYou need to upgrade in order to play it.";
 
-ChainPlan Chain(int mode, int channels, int packets, int serial) {
-  ChainPlan plan;
-  plan.header.mode = mode;
-  plan.header.rate = 8000 << mode;
-  plan.header.channels = channels;
-  plan.packetCount = packets;
-  plan.serial = plan.seed = serial;
-  return plan;
-}
-
 Bytes Cut(const Bytes& file, size_t length) { return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)); }
 
 Bytes VorbisStream(const std::string& workDir) {
@@ -49,7 +39,7 @@ std::vector<ReaderFixture> ReaderFixtures(const std::string& workDir) {
     return SpeexChain(plan);
   };
 
-  const Bytes good = SpeexChain(Chain(1, 1, 8, 1));
+  const Bytes good = SpeexChain(SimpleChain(1, 1, 8, 1));
   const std::vector<PageSpan> pages = SplitPages(good);
   add("good.spx", good);
   add("empty.spx", {}, kNotSpeex);
@@ -65,17 +55,17 @@ std::vector<ReaderFixture> ReaderFixtures(const std::string& workDir) {
   add("truncated-in-header.spx", Cut(good, 60), kNotSpeex);
   add("broken-crc-audio.spx", WithBrokenChecksum(good, 4));
   add("broken-crc-header.spx", WithBrokenChecksum(good, 0), kNotSpeex);
-  add("header-79.spx", chain(Chain(0, 1, 3, 2), [](ChainPlan& s) { s.header.length = 79; }), kCannotReadHeader);
-  add("header-81.spx", chain(Chain(0, 1, 3, 2), [](ChainPlan& s) { s.header.length = 81; }));
-  add("mode-3.spx", chain(Chain(0, 1, 3, 2), [](ChainPlan& s) { s.header.mode = 3; }), kCannotReadHeader);
-  add("mode-minus-1.spx", chain(Chain(0, 1, 3, 2), [](ChainPlan& s) { s.header.mode = -1; }), kCannotReadHeader);
-  add("version-3.spx", chain(Chain(1, 1, 3, 2), [](ChainPlan& s) { s.header.bitstreamVersion = 3; }), "", kOlder);
-  add("version-5.spx", chain(Chain(1, 1, 3, 2), [](ChainPlan& s) { s.header.bitstreamVersion = 5; }), "", kNewer);
-  add("channels-0.spx", chain(Chain(0, 1, 3, 2), [](ChainPlan& s) { s.header.channels = 0; }));
-  add("channels-5.spx", chain(Chain(0, 1, 3, 2), [](ChainPlan& s) { s.header.channels = 5; }));
-  add("rate-0.spx", chain(Chain(0, 1, 3, 2), [](ChainPlan& s) { s.header.rate = 0; }));
-  add("frames-per-packet-0.spx", chain(Chain(0, 1, 3, 2), [](ChainPlan& s) { s.header.framesPerPacket = 0; }));
-  add("frames-per-packet-huge.spx", chain(Chain(1, 2, 4, 2), [](ChainPlan& s) {
+  add("header-79.spx", chain(SimpleChain(0, 1, 3, 2), [](ChainPlan& s) { s.header.length = 79; }), kCannotReadHeader);
+  add("header-81.spx", chain(SimpleChain(0, 1, 3, 2), [](ChainPlan& s) { s.header.length = 81; }));
+  add("mode-3.spx", chain(SimpleChain(0, 1, 3, 2), [](ChainPlan& s) { s.header.mode = 3; }), kCannotReadHeader);
+  add("mode-minus-1.spx", chain(SimpleChain(0, 1, 3, 2), [](ChainPlan& s) { s.header.mode = -1; }), kCannotReadHeader);
+  add("version-3.spx", chain(SimpleChain(1, 1, 3, 2), [](ChainPlan& s) { s.header.bitstreamVersion = 3; }), "", kOlder);
+  add("version-5.spx", chain(SimpleChain(1, 1, 3, 2), [](ChainPlan& s) { s.header.bitstreamVersion = 5; }), "", kNewer);
+  add("channels-0.spx", chain(SimpleChain(0, 1, 3, 2), [](ChainPlan& s) { s.header.channels = 0; }));
+  add("channels-5.spx", chain(SimpleChain(0, 1, 3, 2), [](ChainPlan& s) { s.header.channels = 5; }));
+  add("rate-0.spx", chain(SimpleChain(0, 1, 3, 2), [](ChainPlan& s) { s.header.rate = 0; }));
+  add("frames-per-packet-0.spx", chain(SimpleChain(0, 1, 3, 2), [](ChainPlan& s) { s.header.framesPerPacket = 0; }));
+  add("frames-per-packet-huge.spx", chain(SimpleChain(1, 2, 4, 2), [](ChainPlan& s) {
         s.header.framesPerPacket = 0x7FFFFFFF;
         s.encodeFramesPerPacket = 2;
       }));
@@ -98,13 +88,13 @@ std::vector<ReaderFixture> ReaderFixtures(const std::string& workDir) {
   }
   add("bad-comment.spx", OggPages(6, {{SpeexHeaderPacket({}), 0, true}, {Concat({Le32(0x7FFFFFFF), Text("v")}), 0},
                                       {EncodeAudioPackets(0, 1, 1, 1)[0], 160, false, true}}));
-  add("no-end-then-chain.spx", Concat({chain(Chain(0, 1, 3, 7), [](ChainPlan& s) { s.endsStream = false; }),
-                                       SpeexChain(Chain(1, 1, 3, 8))}));
-  add("same-serial-restart.spx", Concat({chain(Chain(0, 1, 3, 7), [](ChainPlan& s) { s.endsStream = false; }),
-                                         SpeexChain(Chain(1, 1, 3, 7))}));
+  add("no-end-then-chain.spx", Concat({chain(SimpleChain(0, 1, 3, 7), [](ChainPlan& s) { s.endsStream = false; }),
+                                       SpeexChain(SimpleChain(1, 1, 3, 8))}));
+  add("same-serial-restart.spx", Concat({chain(SimpleChain(0, 1, 3, 7), [](ChainPlan& s) { s.endsStream = false; }),
+                                         SpeexChain(SimpleChain(1, 1, 3, 7))}));
   add("header-only-chain.spx",
-      Concat({OggPages(2, {{SpeexHeaderPacket({}), 0, true, true}}), SpeexChain(Chain(2, 2, 3, 3))}));
-  add("chains-mixed.spx", Concat({SpeexChain(Chain(2, 2, 4, 1)), SpeexChain(Chain(0, 1, 4, 2)),
-                                  SpeexChain(Chain(1, 2, 4, 3))}));
+      Concat({OggPages(2, {{SpeexHeaderPacket({}), 0, true, true}}), SpeexChain(SimpleChain(2, 2, 3, 3))}));
+  add("chains-mixed.spx", Concat({SpeexChain(SimpleChain(2, 2, 4, 1)), SpeexChain(SimpleChain(0, 1, 4, 2)),
+                                  SpeexChain(SimpleChain(1, 2, 4, 3))}));
   return set;
 }

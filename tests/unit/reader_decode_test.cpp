@@ -14,17 +14,6 @@
 
 namespace {
 
-ChainPlan Plan(int mode, int channels, int packets, int serial = 1) {
-  ChainPlan plan;
-  plan.header.mode = mode;
-  plan.header.rate = 8000 << mode;
-  plan.header.channels = channels;
-  plan.packetCount = packets;
-  plan.serial = serial;
-  plan.seed = serial;
-  return plan;
-}
-
 class Decoding : public ::testing::Test {
  protected:
   std::string Write(const Bytes& file) {
@@ -55,13 +44,13 @@ TEST_F(Decoding, OneFramePerCallInEveryMode) {
     int mode, channels, floats;
   } const cases[] = {{0, 1, 160}, {1, 1, 320}, {2, 1, 640}, {0, 2, 320}, {1, 2, 640}, {2, 2, 1280}};
   for (const auto& c : cases) {
-    const DecodedFrames frames = DecodeAndCompare(SpeexChain(Plan(c.mode, c.channels, 6)));
+    const DecodedFrames frames = DecodeAndCompare(SpeexChain(SimpleChain(c.mode, c.channels, 6)));
     EXPECT_EQ(frames.counts, std::vector<int>(6, c.floats)) << "mode " << c.mode << " channels " << c.channels;
   }
 }
 
 TEST_F(Decoding, DecodesEveryFrameOfEveryPacket) {
-  ChainPlan plan = Plan(1, 1, 3);
+  ChainPlan plan = SimpleChain(1, 1, 3);
   plan.header.framesPerPacket = 2;
   plan.packetsPerPage = 2;
   // Three packets of two frames: six frames, whatever the granule positions say.
@@ -69,7 +58,7 @@ TEST_F(Decoding, DecodesEveryFrameOfEveryPacket) {
 }
 
 TEST_F(Decoding, ZeroFramesPerPacketYieldsNoSamples) {
-  ChainPlan plan = Plan(0, 1, 4);
+  ChainPlan plan = SimpleChain(0, 1, 4);
   plan.header.framesPerPacket = 0;
   auto reader = Open(Write(SpeexChain(plan)));
   const DecodedFrames frames = DecodeAll(reader.get());
@@ -81,7 +70,7 @@ TEST_F(Decoding, FramesPerPacketStopsWhereThePacketsBitsEnd) {
   // Headers that claim more frames than the packets hold, up to the largest count: each packet
   // still gives just the frames it carries (here three), and decoding ends promptly.
   for (int claimed : {4, 10, 1000, INT32_MAX}) {
-    ChainPlan plan = Plan(1, 2, 5);
+    ChainPlan plan = SimpleChain(1, 2, 5);
     plan.header.framesPerPacket = claimed;
     plan.encodeFramesPerPacket = 3;
     const DecodedFrames frames = DecodeAndCompare(SpeexChain(plan));
@@ -113,18 +102,18 @@ TEST_F(Decoding, AChainWithoutAudioGivesNothing) {
 
 TEST_F(Decoding, ChainsFollowOneAnother) {
   // Wideband then narrowband: frames shrink from 320 to 160 at the boundary.
-  DecodedFrames frames = DecodeAndCompare(Concat({SpeexChain(Plan(1, 1, 3, 1)), SpeexChain(Plan(0, 1, 2, 2))}));
+  DecodedFrames frames = DecodeAndCompare(Concat({SpeexChain(SimpleChain(1, 1, 3, 1)), SpeexChain(SimpleChain(0, 1, 2, 2))}));
   EXPECT_EQ(frames.counts, (std::vector<int>{320, 320, 320, 160, 160}));
   // Mono then stereo: all mono.
-  frames = DecodeAndCompare(Concat({SpeexChain(Plan(0, 1, 2, 1)), SpeexChain(Plan(0, 2, 2, 2))}));
+  frames = DecodeAndCompare(Concat({SpeexChain(SimpleChain(0, 1, 2, 1)), SpeexChain(SimpleChain(0, 2, 2, 2))}));
   EXPECT_EQ(frames.counts, std::vector<int>(4, 160));
   // Stereo then mono: all stereo pairs, the mono chain spread by the first chain's state.
-  frames = DecodeAndCompare(Concat({SpeexChain(Plan(2, 2, 2, 1)), SpeexChain(Plan(1, 1, 2, 2))}));
+  frames = DecodeAndCompare(Concat({SpeexChain(SimpleChain(2, 2, 2, 1)), SpeexChain(SimpleChain(1, 1, 2, 2))}));
   EXPECT_EQ(frames.counts, (std::vector<int>{1280, 1280, 640, 640}));
 }
 
 TEST_F(Decoding, TheCurrentChainMovesOnAtEachEndOfStream) {
-  const std::string path = Write(Concat({SpeexChain(Plan(0, 1, 2, 1)), SpeexChain(Plan(0, 1, 2, 2))}));
+  const std::string path = Write(Concat({SpeexChain(SimpleChain(0, 1, 2, 1)), SpeexChain(SimpleChain(0, 1, 2, 2))}));
   auto reader = Open(path);
   float frame[kMaxFrameFloats];
   ASSERT_GT(DecodeNextFrame(reader.get(), frame), 0);
@@ -147,7 +136,7 @@ TEST_F(Decoding, AnEndOfStreamOnTheCommentPacketEndsItsChain) {
   // A chain without audio whose comment packet ends its stream, then a chain that has audio:
   // the second is decoded with its own header (wideband frames).
   const Bytes silent = OggPages(1, {{SpeexHeaderPacket({}), 0, true}, {CommentPacket("v"), 0, false, true}});
-  const DecodedFrames frames = DecodeAndCompare(Concat({silent, SpeexChain(Plan(1, 1, 2, 2))}));
+  const DecodedFrames frames = DecodeAndCompare(Concat({silent, SpeexChain(SimpleChain(1, 1, 2, 2))}));
   EXPECT_EQ(frames.counts, (std::vector<int>{320, 320}));
 }
 
@@ -155,9 +144,9 @@ TEST_F(Decoding, AHeaderInsideARunningStreamIsNotDecodedAsAudio) {
   // A second chain on the same serial number without an end-of-stream mark between them: its
   // header arrives as an ordinary packet of the running stream. It starts the next chain (and
   // its decoder); it is never decoded as sound.
-  ChainPlan first = Plan(0, 1, 3, 5);
+  ChainPlan first = SimpleChain(0, 1, 3, 5);
   first.endsStream = false;
-  const Bytes file = Concat({SpeexChain(first), SpeexChain(Plan(1, 1, 3, 5))});
+  const Bytes file = Concat({SpeexChain(first), SpeexChain(SimpleChain(1, 1, 3, 5))});
   auto reader = Open(Write(file));
   ASSERT_EQ(reader->ChainCount(), 2);
   const DecodedFrames frames = DecodeAll(reader.get());
@@ -166,7 +155,7 @@ TEST_F(Decoding, AHeaderInsideARunningStreamIsNotDecodedAsAudio) {
 }
 
 TEST_F(Decoding, ATruncatedFileGivesTheFramesOfItsCompletePages) {
-  const Bytes whole = SpeexChain(Plan(0, 1, 6));
+  const Bytes whole = SpeexChain(SimpleChain(0, 1, 6));
   const std::vector<PageSpan> pages = SplitPages(whole);
   const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(pages.back().offset + pages.back().length / 2));
   auto reader = Open(Write(cut));
@@ -175,7 +164,7 @@ TEST_F(Decoding, ATruncatedFileGivesTheFramesOfItsCompletePages) {
 
 TEST_F(Decoding, AFileOfWholeReads) {
   // Grow the vendor text until the file is a multiple of 200 bytes long.
-  ChainPlan plan = Plan(0, 1, 8);
+  ChainPlan plan = SimpleChain(0, 1, 8);
   Bytes file = SpeexChain(plan);
   while (file.size() % 200 != 0) {
     plan.vendor += "x";
@@ -185,7 +174,7 @@ TEST_F(Decoding, AFileOfWholeReads) {
 }
 
 TEST_F(Decoding, APageAfterJunkInTheLastReadIsDecoded) {
-  const Bytes chain = SpeexChain(Plan(0, 1, 3));
+  const Bytes chain = SpeexChain(SimpleChain(0, 1, 3));
   const std::vector<PageSpan> pages = SplitPages(chain);
   const auto last = static_cast<std::ptrdiff_t>(pages.back().offset);
   const Bytes file = Concat({Bytes(chain.begin(), chain.begin() + last), Text("junk"), Bytes(chain.begin() + last, chain.end())});
@@ -199,7 +188,7 @@ struct VersionCase {
 
 TEST_F(Decoding, BitstreamVersionsOtherThanTheModesAreRefusedAtSetUp) {
   for (const VersionCase c : {VersionCase{3, kTextOlderVersion}, VersionCase{5, kTextNewerVersion}}) {
-    ChainPlan plan = Plan(1, 1, 20);
+    ChainPlan plan = SimpleChain(1, 1, 20);
     plan.header.bitstreamVersion = c.version;
     auto reader = Open(Write(SpeexChain(plan)));  // the scan accepts it
     float frame[kMaxFrameFloats];
@@ -220,9 +209,9 @@ TEST_F(Decoding, BitstreamVersionsOtherThanTheModesAreRefusedAtSetUp) {
 }
 
 TEST_F(Decoding, ALaterChainThatCannotBeSetUpEndsDecodingThere) {
-  ChainPlan bad = Plan(0, 1, 2, 2);
+  ChainPlan bad = SimpleChain(0, 1, 2, 2);
   bad.header.bitstreamVersion = 5;
-  auto reader = Open(Write(Concat({SpeexChain(Plan(0, 1, 2, 1)), SpeexChain(bad)})));
+  auto reader = Open(Write(Concat({SpeexChain(SimpleChain(0, 1, 2, 1)), SpeexChain(bad)})));
   const DecodedFrames frames = DecodeAll(reader.get());
   EXPECT_EQ(frames.counts.size(), 2u);
   EXPECT_EQ(frames.last, -1);

@@ -75,16 +75,6 @@ Bytes FloatBytes(const std::vector<float>& samples) {
   return bytes;
 }
 
-ChainPlan Plan(int mode, int channels, int packets, int serial = 1) {
-  ChainPlan plan;
-  plan.header.mode = mode;
-  plan.header.rate = 8000 << mode;
-  plan.header.channels = channels;
-  plan.packetCount = packets;
-  plan.serial = plan.seed = serial;
-  return plan;
-}
-
 // A chain of filler audio pages (never decoded here) with given page sizes and granules.
 Bytes FillerChain(int serial, HeaderFields header, const std::vector<std::pair<size_t, int64_t>>& pages) {
   std::vector<PacketPlan> packets = {{SpeexHeaderPacket(header), 0, true}, {CommentPacket("v"), 0}};
@@ -112,7 +102,7 @@ class InputSessionTest : public ::testing::Test {
 };
 
 TEST_F(InputSessionTest, OpenReportsTheFirstChain) {
-  const std::string path = Write(Concat({SpeexChain(Plan(1, 2, 3, 1)), SpeexChain(Plan(0, 1, 3, 2))}));
+  const std::string path = Write(Concat({SpeexChain(SimpleChain(1, 2, 3, 1)), SpeexChain(SimpleChain(0, 1, 3, 2))}));
   Input input(path);
   ASSERT_TRUE(input);
   EXPECT_EQ(input.rate, 16000);
@@ -138,7 +128,7 @@ TEST_F(InputSessionTest, RefusedFilesGiveNoHandleAndKeepNothing) {
 }
 
 TEST_F(InputSessionTest, RequestsOfAnySizeFormOneUnbrokenStream) {
-  const std::string path = Write(Concat({SpeexChain(Plan(0, 1, 30, 1)), SpeexChain(Plan(1, 1, 10, 2))}));
+  const std::string path = Write(Concat({SpeexChain(SimpleChain(0, 1, 30, 1)), SpeexChain(SimpleChain(1, 1, 10, 2))}));
   const Bytes expected = FloatBytes(ReferenceDecode(path).samples);
   ASSERT_FALSE(expected.empty());
   for (LONG size : {3, 1000, 16000, 1}) {
@@ -152,7 +142,7 @@ TEST_F(InputSessionTest, RequestsOfAnySizeFormOneUnbrokenStream) {
 }
 
 TEST_F(InputSessionTest, AFrameThatDoesNotFitWaitsForTheNextCall) {
-  const std::string path = Write(SpeexChain(Plan(0, 1, 60)));  // 640 bytes per frame
+  const std::string path = Write(SpeexChain(SimpleChain(0, 1, 60)));  // 640 bytes per frame
   const Bytes expected = FloatBytes(ReferenceDecode(path).samples);
   {
     Input input(path);
@@ -177,7 +167,7 @@ TEST_F(InputSessionTest, AFrameThatDoesNotFitWaitsForTheNextCall) {
 }
 
 TEST_F(InputSessionTest, ARequestOfNothingDecodesNothing) {
-  Input input(Write(SpeexChain(Plan(0, 1, 4))));
+  Input input(Write(SpeexChain(SimpleChain(0, 1, 4))));
   EXPECT_TRUE(input.Read(0).empty());
   EXPECT_TRUE(input.Read(-5).empty());
   EXPECT_EQ(ReadFilterInput(input.get(), nullptr, 100), 0u);
@@ -187,16 +177,16 @@ TEST_F(InputSessionTest, ARequestOfNothingDecodesNothing) {
 }
 
 TEST_F(InputSessionTest, TheEndIsAShortReadThenNothing) {
-  Input input(Write(SpeexChain(Plan(0, 1, 4))));
+  Input input(Write(SpeexChain(SimpleChain(0, 1, 4))));
   EXPECT_EQ(input.Read(16000).size(), 4u * 640);
   EXPECT_TRUE(input.Read(16000).empty());
   EXPECT_TRUE(input.Read(3).empty());
 }
 
 TEST_F(InputSessionTest, ADecodingFailureIsAShortRead) {
-  ChainPlan bad = Plan(0, 1, 3, 2);
+  ChainPlan bad = SimpleChain(0, 1, 3, 2);
   bad.header.bitstreamVersion = 3;
-  Input input(Write(Concat({SpeexChain(Plan(0, 1, 3, 1)), SpeexChain(bad)})));
+  Input input(Write(Concat({SpeexChain(SimpleChain(0, 1, 3, 1)), SpeexChain(bad)})));
   ASSERT_TRUE(input);
   EXPECT_EQ(input.Read(16000).size(), 3u * 640);
   EXPECT_TRUE(input.Read(16000).empty());
@@ -213,7 +203,7 @@ TEST_F(InputSessionTest, TheSizeComesFromGranulePositions) {
   EXPECT_EQ(FilterGetFileSize(mixed.get()), 160u * 4 + 100u * 2 * 4);
 
   // Not the samples actually delivered: those are whole frames.
-  ChainPlan plan = Plan(0, 1, 3);
+  ChainPlan plan = SimpleChain(0, 1, 3);
   Input decoded(Write(SpeexChain(plan)));
   EXPECT_EQ(FilterGetFileSize(decoded.get()), 3u * 160 * 4);
 
@@ -245,7 +235,7 @@ TEST_F(InputSessionTest, DescribesTheCurrentChain) {
 }
 
 TEST_F(InputSessionTest, TheDescriptionOfARealFileFollowsDecoding) {
-  Input input(Write(Concat({SpeexChain(Plan(2, 1, 50, 1)), SpeexChain(Plan(0, 1, 50, 2))})));
+  Input input(Write(Concat({SpeexChain(SimpleChain(2, 1, 50, 1)), SpeexChain(SimpleChain(0, 1, 50, 2))})));
   const std::string first = input.Description();
   EXPECT_NE(first.find("\nChains: 2\nMode: ultra-wideband (sub-band CELP)"), std::string::npos) << first;
   const size_t bitrate = first.find("Bitrate: ");
@@ -273,7 +263,7 @@ TEST_F(InputSessionTest, NullHandlesAndBuffersAreHarmless) {
   EXPECT_EQ(FilterOptionsString(nullptr, text), 0u);
   EXPECT_STREQ(text, "unchanged");
   CloseFilterInput(nullptr);
-  Input input(Write(SpeexChain(Plan(0, 1, 2))));
+  Input input(Write(SpeexChain(SimpleChain(0, 1, 2))));
   EXPECT_EQ(FilterOptionsString(input.get(), nullptr), 0u);
 }
 

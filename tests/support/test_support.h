@@ -55,5 +55,12 @@ std::vector<int16_t> SpeechLikeSignal(int rate, int channels, int framesPerChann
 // Writes 16-bit PCM WAV.
 void WriteWav16(const std::string& path, int rate, int channels, const std::vector<int16_t>& samples);
 
+// True in the sanitizer builds, where valgrind cannot run the programs.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 // Number of file descriptors this process has open (to prove that nothing leaks a handle).
 int OpenDescriptorCount();

@@ -10,17 +10,11 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // One file per test, so that they run side by side.
 class Valgrind : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Valgrind, TheDriverReadsTheFileCleanly) {
-  if (kSanitized) GTEST_SKIP() << "valgrind does not run sanitized programs";
+  if (kSanitizedBuild) GTEST_SKIP() << "valgrind does not run sanitized programs";
   if (!HaveProgram("valgrind")) GTEST_SKIP() << "valgrind is not installed";
   TempDir dir;
   std::string file;

@@ -7,6 +7,7 @@
 #include "host/options_word.h"
 #include "ogg_inspect.h"
 #include "save_fixtures.h"
+#include "test_support.h"
 
 namespace {
 
@@ -135,14 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FullDisk", "long.wav /dev/full", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST(DriverEncodeUnderValgrind, LeaksNothingAndReadsNoUninitialisedMemory) {
-  if (kSanitized) GTEST_SKIP() << "valgrind cannot run a sanitized build";
+  if (kSanitizedBuild) GTEST_SKIP() << "valgrind cannot run a sanitized build";
   if (!HaveProgram("valgrind")) GTEST_SKIP() << "no valgrind";
   TempDir dir;
   struct Format {

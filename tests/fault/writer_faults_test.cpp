@@ -3,10 +3,11 @@
 // a save during which nothing failed is a complete stream.
 //
 // libspeex's encoder set-up checks only its first allocation and uses the others unchecked, so
-// no caller could survive their failure: those are exempted, by wrapping speex_encoder_init.
+// no caller could survive their failure: those are exempted, by wrapping speex_encoder_init
+// (the binary is linked with --wrap=speex_encoder_init, which works whether the codec is linked
+// in or shared).
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <speex/speex.h>
 
 #include "failing_allocator.h"
@@ -15,11 +16,10 @@
 #include "ogg_inspect.h"
 #include "save_fixtures.h"
 
-extern "C" void* speex_encoder_init(const SpeexMode* mode) {
+extern "C" void* __real_speex_encoder_init(const SpeexMode* mode);
+extern "C" void* __wrap_speex_encoder_init(const SpeexMode* mode) {
   failing_allocator::Exemption exempt;
-  using Init = void* (*)(const SpeexMode*);
-  static const Init real = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "speex_encoder_init"));
-  return real(mode);
+  return __real_speex_encoder_init(mode);
 }
 
 namespace {

@@ -48,8 +48,8 @@ check_decode() {
 check_encode() {
   local wav=$1 name=$2
   shift 2
-  module encode "$wav" "$name.spx" "$@" || { fail "encode $name $*: the driver failed"; return; }
-  "$reference" encode "$wav" "$name.spx" "$@" || fail "encode $name $*: not the reference's packets"
+  module encode "$wav" "$name.spx" "$@" || { fail "encode $name [$*]: the driver failed"; return; }
+  "$reference" encode "$wav" "$name.spx" "$@" || fail "encode $name [$*]: not the reference's packets"
   encodes=$((encodes + 1))
   check_decode "$name.spx"
 }

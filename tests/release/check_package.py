@@ -84,7 +84,7 @@ def main():
         entries = archive.namelist()
         check(sorted(entries) == sorted(EXPECTED), f"the zip holds {entries}, not {EXPECTED}")
         files = {name: archive.read(name) for name in entries if name in EXPECTED}
-    if failures:
+    if sorted(files) != sorted(EXPECTED):
         return report()
 
     for name in EXPECTED[1:-1]:  # SHA256SUMS keeps the line ends that sha256sum -c reads
@@ -92,8 +92,8 @@ def main():
     check_checksums(files)
 
     readme = files["README.txt"]
-    check(f"speex.flt {version} ".encode() in readme.split(b"\r\n")[0],
-          "README.txt's first line does not name the version")
+    check(f"Version {version}".encode() in readme.split(b"\r\n")[:5],
+          "README.txt does not name the version at its top")
     table = crlf(open(os.path.join(source_dir, "release", "bitrates.txt"), "rb").read())
     check(table in readme, "README.txt lacks the current bitrate table (release/bitrates.txt)")
     check(b"@" not in readme, "README.txt keeps a placeholder")

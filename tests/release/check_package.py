@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """Checks the release zip's contents as they stand, before anything runs them.
 
-The zip holds exactly the six files, with no folders; SHA256SUMS lists the other five with their
-true checksums; the texts for users are plain ASCII with Windows line ends, README.txt names the
-version and carries the current bitrate table, and the licence texts are the project's and the
-libraries' own; the module has no debug sections and no symbol table left.
+The zip holds exactly the seven files, with no folders; SHA256SUMS lists the other six with their
+true checksums; the texts have Windows line ends (ours plain ASCII, the notices UTF-8), README.txt
+names the version and carries the current bitrate table, and the licence texts are the project's,
+the libraries' and the runtime's own; the module has no debug sections and no symbol table left.
 
 usage: check_package.py ZIP VERSION SOURCE_DIR
 """
@@ -17,7 +17,7 @@ import zipfile
 import pefile
 
 EXPECTED = ["speex.flt", "README.txt", "LICENSE.txt", "libspeex-COPYING.txt", "libogg-COPYING.txt",
-            "SHA256SUMS"]
+            "mingw-w64-runtime-COPYING.txt", "SHA256SUMS"]
 failures = []
 
 
@@ -31,7 +31,13 @@ def crlf(text):
 
 
 def check_text(name, data):
-    check(all(byte < 0x80 for byte in data), f"{name} is not plain ASCII")
+    if name in ("README.txt", "LICENSE.txt"):
+        check(all(byte < 0x80 for byte in data), f"{name} is not plain ASCII")
+    else:  # the libraries' notices keep their authors' names as written, in UTF-8
+        try:
+            data.decode("utf-8")
+        except UnicodeDecodeError:
+            check(False, f"{name} is not UTF-8")
     check(data.count(b"\n") == data.count(b"\r\n") and data.count(b"\r") == data.count(b"\r\n"),
           f"{name} does not have Windows line ends throughout")
     check(data.endswith(b"\r\n"), f"{name} does not end with a line end")
@@ -106,6 +112,10 @@ def main():
         if len(found) == 1:
             check(files[f"{library}-COPYING.txt"] == crlf(open(found[0], "rb").read()),
                   f"{library}-COPYING.txt is not the licence of the {library} sources")
+
+    runtime = "/usr/share/doc/mingw-w64-i686-dev/copyright"
+    check(files["mingw-w64-runtime-COPYING.txt"] == crlf(open(runtime, "rb").read()),
+          "mingw-w64-runtime-COPYING.txt is not the notice of the runtime linked into the module")
 
     names = check_module(files["speex.flt"])
     if not failures:

@@ -188,8 +188,8 @@ def check_version(pe, source_dir):
     licence = open(os.path.join(source_dir, "LICENSE"), encoding="utf-8").readline().strip()
     check(strings.get("LegalCopyright") == licence,
           f"LegalCopyright {strings.get('LegalCopyright')!r}, the licence says {licence!r}")
-    check(strings.get("OriginalFilename") == "speex.flt",
-          f"OriginalFilename {strings.get('OriginalFilename')!r}")
+    for name in ("ProductName", "OriginalFilename"):
+        check(strings.get(name) == "speex.flt", f"{name} {strings.get(name)!r}")
 
 
 def main():

@@ -29,6 +29,9 @@ EncoderCtlFunction encoderCtl = speex_encoder_ctl;
 long WritePage(const ogg_page* page, FILE* outFile) {
   const size_t header = std::fwrite(page->header, 1, static_cast<size_t>(page->header_len), outFile);
   const size_t body = std::fwrite(page->body, 1, static_cast<size_t>(page->body_len), outFile);
+  // Each page goes to the operating system at once, so that the call that produced it learns
+  // that it could not be written (a full disk), rather than the close, which cannot tell.
+  if (std::fflush(outFile) != 0) return 0;
   return static_cast<long>(header + body);
 }
 

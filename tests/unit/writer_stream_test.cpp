@@ -1,11 +1,10 @@
 // What WriteFilterOutput and CloseFilterOutput put into the file: page order and flags, packet
 // numbers and granules, frame cutting across calls of any size, the held frame, the padded last
 // frame and the frames of silence that carry the input through the codec's delay, and the
-// packets against a plain libspeex encode loop written here.
+// packets against a plain libspeex encode loop.
 #include <gtest/gtest.h>
 
 #include <speex/speex.h>
-#include <speex/speex_stereo.h>
 
 #include <algorithm>
 #include <random>
@@ -16,6 +15,7 @@
 #include "host/options_word.h"
 #include "host/session_lock.h"
 #include "ogg_inspect.h"
+#include "plain_codec.h"
 #include "save_fixtures.h"
 #include "writer/output_session.h"
 
@@ -356,59 +356,9 @@ TEST(Stereo, PacketsCarryTheInBandStereoInformationAheadOfTheFrame) {
 }
 
 // An independent encoder: libspeex driven directly, frame by frame, with the same requests.
-struct PlainSettings {
-  int rate, channels, quality, complexity;
-  bool vbr, vad, dtx;
-};
 void PrintTo(const PlainSettings& c, std::ostream* out) {
   *out << c.rate << " Hz, " << c.channels << " ch, q" << c.quality << " c" << c.complexity
        << (c.vbr ? " vbr" : "") << (c.vad ? " vad" : "") << (c.dtx ? " dtx" : "");
-}
-
-std::vector<Bytes> PlainEncodeLoop(const PlainSettings& settings, const std::vector<int16_t>& signal) {
-  const int modeId = settings.rate <= 12500 ? SPEEX_MODEID_NB
-                     : settings.rate <= 25000 ? SPEEX_MODEID_WB
-                                              : SPEEX_MODEID_UWB;
-  void* encoder = speex_encoder_init(speex_lib_get_mode(modeId));
-  spx_int32_t frameSize = 0, complexity = settings.complexity, rate = settings.rate,
-              quality = settings.quality, on = 1;
-  float vbrQuality = static_cast<float>(settings.quality);
-  speex_encoder_ctl(encoder, SPEEX_GET_FRAME_SIZE, &frameSize);
-  speex_encoder_ctl(encoder, SPEEX_SET_COMPLEXITY, &complexity);
-  speex_encoder_ctl(encoder, SPEEX_SET_SAMPLING_RATE, &rate);
-  if (settings.vbr) {
-    speex_encoder_ctl(encoder, SPEEX_SET_VBR_QUALITY, &vbrQuality);
-    speex_encoder_ctl(encoder, SPEEX_SET_VBR, &on);
-  } else {
-    speex_encoder_ctl(encoder, SPEEX_SET_QUALITY, &quality);
-    if (settings.vad) speex_encoder_ctl(encoder, SPEEX_SET_VAD, &on);
-  }
-  if (settings.dtx) speex_encoder_ctl(encoder, SPEEX_SET_DTX, &on);
-  SpeexBits bits;
-  speex_bits_init(&bits);
-  // Silence follows the signal until its last sample has come through encoder and decoder.
-  spx_int32_t encoderDelay = 0, decoderDelay = 0;
-  speex_encoder_ctl(encoder, SPEEX_GET_LOOKAHEAD, &encoderDelay);
-  void* decoder = speex_decoder_init(speex_lib_get_mode(modeId));
-  speex_decoder_ctl(decoder, SPEEX_GET_LOOKAHEAD, &decoderDelay);
-  speex_decoder_destroy(decoder);
-  const size_t end = signal.size() + static_cast<size_t>(encoderDelay + decoderDelay) * settings.channels;
-
-  std::vector<Bytes> packets;
-  const size_t frameValues = static_cast<size_t>(frameSize) * settings.channels;
-  for (size_t start = 0; start < end; start += frameValues) {
-    std::vector<float> frame(frameValues, 0.0f);  // the last one padded with silence
-    for (size_t i = 0; i < frameValues && start + i < signal.size(); ++i) frame[i] = signal[start + i];
-    if (settings.channels == 2) speex_encode_stereo(frame.data(), frameSize, &bits);
-    speex_encode(encoder, frame.data(), &bits);
-    char packet[2000];
-    const int length = speex_bits_write(&bits, packet, sizeof packet);
-    speex_bits_reset(&bits);
-    packets.emplace_back(packet, packet + length);
-  }
-  speex_bits_destroy(&bits);
-  speex_encoder_destroy(encoder);
-  return packets;
 }
 
 class AgainstPlainLoop : public ::testing::TestWithParam<PlainSettings> {};
@@ -422,7 +372,8 @@ TEST_P(AgainstPlainLoop, GivesTheSameAudioPackets) {
   const SaveSettings settings{c.rate, 16, c.channels,
                               PackOptions(c.quality, c.complexity, c.vbr, c.vad, c.dtx), 16000};
   ASSERT_EQ(SaveThroughModule(path, settings, HostSamples(signal, 16)), "");
-  EXPECT_EQ(PacketBytes(AudioPackets(InspectOggFile(path))), PlainEncodeLoop(c, signal));
+  // Silence follows the signal until its last sample has come through encoder and decoder.
+  EXPECT_EQ(PacketBytes(AudioPackets(InspectOggFile(path))), PlainEncode(c, signal, CodecDelayForRate(c.rate)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, AgainstPlainLoop,

@@ -3,63 +3,21 @@
 // everything.
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "host/entry_points.h"
 #include "host/options_word.h"
 #include "host/session_lock.h"
+#include "full_tmpfs.h"
 #include "ogg_inspect.h"
 #include "save_fixtures.h"
 #include "writer/output_session.h"
 
 namespace {
-
-// A small tmpfs, filled up, for the test's life. It is mounted in a mount namespace of this
-// process's own, so that nothing outside sees it and it goes with the process however the
-// process ends. Needs root; `why` says what kept it from being made.
-class FullTmpfs {
- public:
-  FullTmpfs() {
-    if (geteuid() != 0) {
-      why_ = "not root";
-      return;
-    }
-    static const bool ownNamespace =
-        unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    if (!ownNamespace || mount("speexflt-test", dir_.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
-      why_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-    std::FILE* filler = std::fopen(File("filler").c_str(), "wb");
-    const char block[4096] = {};
-    while (filler != nullptr && std::fwrite(block, 1, sizeof block, filler) == sizeof block &&
-           std::fflush(filler) == 0) {
-    }
-    if (filler != nullptr) std::fclose(filler);
-  }
-  ~FullTmpfs() {
-    if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
-  }
-  FullTmpfs(const FullTmpfs&) = delete;
-  FullTmpfs& operator=(const FullTmpfs&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& why() const { return why_; }
-  std::string File(const std::string& name) const { return dir_.File(name); }
-
- private:
-  TempDir dir_;
-  bool mounted_ = false;
-  std::string why_;
-};
 
 struct FullDiskCase {
   const char* name;
@@ -75,11 +33,12 @@ class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 TEST_P(FullDisk, TheFirstWriteCallFailsAndTheDriverExitsWithOne) {
   const FullDiskCase& c = GetParam();
   std::unique_ptr<FullTmpfs> tmpfs;
-  std::string path = "/dev/full";
+  std::string path = "/dev/full", driverPath = "/dev/full";
   if (c.tmpfs) {
     tmpfs = std::make_unique<FullTmpfs>();
     if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->why();
-    path = tmpfs->File("out.spx");
+    path = tmpfs->File("module.spx");
+    driverPath = tmpfs->File("driver.spx");
   }
   constexpr int kRate = 16000;
   const int sampleFrames = kRate * c.milliseconds / 1000;
@@ -100,8 +59,10 @@ TEST_P(FullDisk, TheFirstWriteCallFailsAndTheDriverExitsWithOne) {
   TempDir dir;
   WriteHostWav(dir.File("in.wav"), kRate, 1, 16, host);
   const CommandResult run =
-      RunCommand(DriverCommand() + "encode " + ShellQuote(dir.File("in.wav")) + " " + ShellQuote(path));
+      RunCommand(DriverCommand() + "encode " + ShellQuote(dir.File("in.wav")) + " " + ShellQuote(driverPath));
   EXPECT_EQ(run.exitCode, 1) << run.errors;
+  struct stat info;
+  if (c.tmpfs) EXPECT_NE(stat(driverPath.c_str(), &info), 0) << "the failed run removes the file it created";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,7 +13,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/scripts" "$work/build"
+mkdir -p "$work/scripts" "$work/build" "$work/tmp"
+# Wine keeps each prefix's server folder in the temporary folder: the prefixes made here take
+# theirs with them.
+export TMPDIR="$work/tmp"
 cp "$SPEEXFLT_SOURCE_DIR/scripts/wine-run" "$work/scripts/"
 run() { env -u WINEPREFIX "$work/scripts/wine-run" "$@"; }
 status=0

@@ -4,17 +4,11 @@
 #include <speex/speex_callbacks.h>
 #include <speex/speex_stereo.h>
 
-namespace {
-
-const SpeexMode* PlainMode(int rate) {
-  return speex_lib_get_mode(rate <= 12500 ? SPEEX_MODEID_NB : rate <= 25000 ? SPEEX_MODEID_WB : SPEEX_MODEID_UWB);
-}
-
-}  // namespace
+#include "save_fixtures.h"
 
 std::vector<Bytes> PlainEncode(const PlainSettings& settings, const std::vector<int16_t>& signal,
                                int silence) {
-  void* encoder = speex_encoder_init(PlainMode(settings.rate));
+  void* encoder = speex_encoder_init(SpeexModeForRate(settings.rate));
   spx_int32_t frameSize = 0, complexity = settings.complexity, rate = settings.rate,
               quality = settings.quality, on = 1;
   float vbrQuality = static_cast<float>(settings.quality);
@@ -51,7 +45,7 @@ std::vector<Bytes> PlainEncode(const PlainSettings& settings, const std::vector<
 }
 
 std::vector<float> PlainDecode(int rate, int channels, const std::vector<Bytes>& packets) {
-  void* decoder = speex_decoder_init(PlainMode(rate));
+  void* decoder = speex_decoder_init(SpeexModeForRate(rate));
   spx_int32_t frameSize = 0, on = 1;
   speex_decoder_ctl(decoder, SPEEX_SET_ENH, &on);
   speex_decoder_ctl(decoder, SPEEX_GET_FRAME_SIZE, &frameSize);

@@ -90,16 +90,12 @@ std::string SaveThroughModule(const std::string& path, const SaveSettings& setti
 
 int FrameSamplesForRate(int rate) { return rate <= 12500 ? 160 : rate <= 25000 ? 320 : 640; }
 
-namespace {
-
-const SpeexMode* ModeForRate(int rate) {
+const SpeexMode* SpeexModeForRate(int rate) {
   return speex_lib_get_mode(rate <= 12500 ? SPEEX_MODEID_NB : rate <= 25000 ? SPEEX_MODEID_WB : SPEEX_MODEID_UWB);
 }
 
-}  // namespace
-
 int DecoderDelayForRate(int rate) {
-  void* decoder = speex_decoder_init(ModeForRate(rate));
+  void* decoder = speex_decoder_init(SpeexModeForRate(rate));
   spx_int32_t delay = 0;
   speex_decoder_ctl(decoder, SPEEX_GET_LOOKAHEAD, &delay);
   speex_decoder_destroy(decoder);
@@ -107,7 +103,7 @@ int DecoderDelayForRate(int rate) {
 }
 
 int CodecDelayForRate(int rate) {
-  void* encoder = speex_encoder_init(ModeForRate(rate));
+  void* encoder = speex_encoder_init(SpeexModeForRate(rate));
   spx_int32_t delay = 0;
   speex_encoder_ctl(encoder, SPEEX_GET_LOOKAHEAD, &delay);
   speex_encoder_destroy(encoder);

@@ -91,8 +91,6 @@ TEST_P(DriverMessages, SayTheCauseAndLeaveTheFilesAsTheyWere) {
   EXPECT_EQ(Snapshot(dir), before) << "a refused or failed run changes no file and leaves none";
 }
 
-constexpr char kLimits[] = "it takes 6000 to 48000 Hz, 1 or 2 channels, 8/16/24/32-bit";
-
 INSTANTIATE_TEST_SUITE_P(
     Table, DriverMessages,
     ::testing::Values(

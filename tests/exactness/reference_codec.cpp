@@ -1,5 +1,5 @@
 // reference_codec: the codec that the module's must match bit for bit. It is the tests' plain
-// encode and decode loops (tests/support/reference_*.cpp) linked against Debian's own libspeex
+// encode and decode loops (tests/support/plain_codec.cpp, reference_decode.cpp) linked against Debian's own libspeex
 // and libogg, never the module's, and it checks what the module saved or decoded.
 //
 //   reference_codec encode IN.wav SAVED.spx [--quality Q] [--complexity C] [--vbr] [--vad] [--dtx]
@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "ogg_inspect.h"
+#include "plain_codec.h"
 #include "reference_decode.h"
-#include "reference_encode.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ int CheckEncode(const std::vector<std::string>& words) {
     std::fprintf(stderr, "reference_codec: cannot read %s as 16-bit or float WAV\n", words[0].c_str());
     return 2;
   }
-  const std::vector<Bytes> expected = PlainEncodeLoop(settings, samples);
+  const std::vector<Bytes> expected = PlainEncode(settings, samples, CodecDelayForRate(settings.rate));
   const std::vector<OggPacketInfo> saved = AudioPackets(InspectOggFile(words[1]));
   for (size_t i = 0; i < expected.size() && i < saved.size(); ++i) {
     if (saved[i].bytes != expected[i])

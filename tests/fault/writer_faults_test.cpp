@@ -2,10 +2,10 @@
 // write call, close), the calls fail or go on without crashing, the close frees everything, and
 // a save during which nothing failed is a complete stream.
 //
-// libspeex's encoder set-up checks only its first allocation and uses the others unchecked, so
-// no caller could survive their failure: those are exempted, by wrapping speex_encoder_init
-// (the binary is linked with --wrap=speex_encoder_init, which works whether the codec is linked
-// in or shared).
+// libspeex's encoder and decoder set-ups check only their first allocation and use the others
+// unchecked, so no caller could survive their failure: those are exempted, by wrapping
+// speex_encoder_init and speex_decoder_init (the writer asks a decoder for its delay). The binary
+// is linked with --wrap for both, which works whether the codec is linked in or shared.
 #include <gtest/gtest.h>
 
 #include <speex/speex.h>
@@ -20,6 +20,12 @@ extern "C" void* __real_speex_encoder_init(const SpeexMode* mode);
 extern "C" void* __wrap_speex_encoder_init(const SpeexMode* mode) {
   failing_allocator::Exemption exempt;
   return __real_speex_encoder_init(mode);
+}
+
+extern "C" void* __real_speex_decoder_init(const SpeexMode* mode);
+extern "C" void* __wrap_speex_decoder_init(const SpeexMode* mode) {
+  failing_allocator::Exemption exempt;
+  return __real_speex_decoder_init(mode);
 }
 
 namespace {

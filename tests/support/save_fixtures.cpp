@@ -1,6 +1,7 @@
 #include "save_fixtures.h"
 
 #include <sndfile.h>
+#include <speex/speex.h>
 
 #include <algorithm>
 #include <cstring>
@@ -87,7 +88,10 @@ std::string SaveThroughModule(const std::string& path, const SaveSettings& setti
   return problem;
 }
 
-int FrameSamplesForRate(int rate) { return rate <= 12500 ? 160 : rate <= 25000 ? 320 : 640; }
+int64_t SavedFrames(int rate, int64_t sampleFrames) {
+  const int frame = FrameSamplesForRate(rate);
+  return (sampleFrames + CodecDelayForRate(rate) + frame - 1) / frame;
+}
 
 ResourceCensus TakeCensus() {
   ResourceCensus census;

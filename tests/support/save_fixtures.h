@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plain_codec.h"
 #include "test_support.h"
 
 // Host bytes of `width` bits (8, 16, 24, 32) carrying a 16-bit signal: 8-bit unsigned keeps its
@@ -31,8 +32,9 @@ struct SaveSettings {
 // all its bytes.
 std::string SaveThroughModule(const std::string& path, const SaveSettings& settings, const Bytes& host);
 
-// libspeex's frame size (samples per channel) for a rate, by the module's mode rule.
-int FrameSamplesForRate(int rate);
+// The audio packets (one frame each) of a save of that many sample frames: the input padded
+// with silence until its last sample has come through the codec's delay.
+int64_t SavedFrames(int rate, int64_t sampleFrames);
 
 // What a process holds that a session might leak: live global memory blocks and open file
 // descriptors. Take one before and one after, and compare.

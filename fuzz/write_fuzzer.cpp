@@ -9,11 +9,12 @@
 #include <unistd.h>
 
 #include "host/entry_points.h"
+#include "support/scratch_file.h"
 
 namespace {
 
-const std::string& ScratchPath() {
-  static const std::string path = "/tmp/speexflt-write-fuzz-" + std::to_string(getpid()) + ".spx";
+const std::string& OutputPath() {
+  static const std::string path = ScratchPath("write");
   return path;
 }
 
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool fullDisk = input.ConsumeIntegralInRange<int>(0, 15) == 0;
 
   LONG chunk = 0;
-  HGLOBAL session = OpenFilterOutput(fullDisk ? "/dev/full" : ScratchPath().c_str(), rate, bits,
+  HGLOBAL session = OpenFilterOutput(fullDisk ? "/dev/full" : OutputPath().c_str(), rate, bits,
                                      channels, 0, &chunk, options);
   if (session == nullptr) return 0;
   while (input.remaining_bytes() > 0) {

@@ -3,12 +3,16 @@
 //
 // Packet marks (one frame per audio packet):
 //   header    b_o_s, granule 0, packet 0        comment   granule 0, packet 1
-//   frame k   granule (k + 1) x frameSamples, packet k + 2
-//   last      e_o_s, granule = sample frames the host gave (its frame padded with silence)
-// The newest packet is held back by one so that the close can mark it as the last.
+//   frame k   granule (k + 1) x frameSamples, but never more than the sample frames the host
+//             gave; packet k + 2
+//   last      e_o_s, granule = sample frames the host gave
+// The newest packet is held back by one so that the close can mark it as the last. The close
+// pads the held frame with silence and adds frames of silence until every sample given has
+// come through the codec's delay, so a reader that decodes every frame gets all of them.
 #include "writer/frame_encoding.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +29,9 @@ EncoderCtlFunction encoderCtl = speex_encoder_ctl;
 long WritePage(const ogg_page* page, FILE* outFile) {
   const size_t header = std::fwrite(page->header, 1, static_cast<size_t>(page->header_len), outFile);
   const size_t body = std::fwrite(page->body, 1, static_cast<size_t>(page->body_len), outFile);
+  // Each page goes to the operating system at once, so that the call that produced it learns
+  // that it could not be written (a full disk), rather than the close, which cannot tell.
+  if (std::fflush(outFile) != 0) return 0;
   return static_cast<long>(header + body);
 }
 
@@ -77,9 +84,24 @@ void ConfigureEncoder(OutputSession& session) {
   if (session.useDtx) encoderCtl(session.encoder, SPEEX_SET_DTX, &on);
 }
 
-// The first write call's work: header and comment pages, then the encoder's settings.
-// false when a page was written short or memory ran out; frameSamples is then 0 and no later
-// write call can encode.
+// How much later a sample leaves the decoder than it entered the encoder, as libspeex reports
+// it: the encoder's lookahead plus the decoder's own delay, asked of a decoder of the session's
+// mode made for the question. false when memory runs out.
+bool MeasureCodecDelay(OutputSession& session) {
+  int32_t encoderDelay = 0;
+  encoderCtl(session.encoder, SPEEX_GET_LOOKAHEAD, &encoderDelay);
+  void* decoder = speex_decoder_init(session.speexMode);
+  if (decoder == nullptr) return false;
+  int32_t decoderDelay = 0;
+  speex_decoder_ctl(decoder, SPEEX_GET_LOOKAHEAD, &decoderDelay);
+  speex_decoder_destroy(decoder);
+  session.codecDelay = encoderDelay + decoderDelay;
+  return true;
+}
+
+// The first write call's work (or the close's, when no write call came): header and comment
+// pages, then the encoder's settings and the codec's delay. false when a page was written
+// short or memory ran out; frameSamples is then 0 and nothing can be encoded.
 bool StartStream(OutputSession& session) {
   session.headerWritten = 1;
 
@@ -96,9 +118,10 @@ bool StartStream(OutputSession& session) {
   session.commentPacket = nullptr;
   ConfigureEncoder(session);
   speex_bits_init(&session.speexBits);
-  if (session.speexBits.chars == nullptr) {
+  if (session.speexBits.chars == nullptr || !MeasureCodecDelay(session)) {
     // Out of memory. A bit packer without storage would only complain on stderr frame after
-    // frame, so the stream is left unable to encode, as after a failed page.
+    // frame, and without the delay the end of the save would be lost, so the stream is left
+    // unable to encode, as after a failed page.
     session.frameSamples = 0;
     return false;
   }
@@ -117,11 +140,16 @@ int64_t FrameEndGranule(const OutputSession& session, int32_t frame) {
   return (static_cast<int64_t>(frame) + 1) * session.frameSamples;
 }
 
+// No end is known while the host is still writing.
+constexpr int64_t kNoEndYet = INT64_MAX;
+
 // Encodes the frame in frameBuffer as the next packet and holds it; the packet held so far
-// goes to libogg first and every page it completes is written. Returns false when a page was
-// written short; the frame is encoded and held all the same.
-bool EncodeFrame(OutputSession& session) {
-  bool written = ReleaseHeldPacket(session, 0, FrameEndGranule(session, session.frameIndex));
+// goes to libogg first, with its frame's end granule but never beyond `lastGranule`, and every
+// page it completes is written. Returns false when a page was written short; the frame is
+// encoded and held all the same.
+bool EncodeFrame(OutputSession& session, int64_t lastGranule = kNoEndYet) {
+  bool written = ReleaseHeldPacket(
+      session, 0, std::min(FrameEndGranule(session, session.frameIndex), lastGranule));
   if (written) written = WritePages(session, ogg_stream_pageout, true);
 
   ++session.frameIndex;
@@ -146,26 +174,33 @@ int32_t FrameBytes(const OutputSession& session) {
   return session.frameSamples * session.channelCount * session.bitsPerSample / 8;
 }
 
-// The close's end of the stream: the held frame padded with silence becomes the last frame,
-// and the last packet goes out marked end-of-stream with the granule of the samples actually
-// given, so that readers trim the padding. Short writes are not acted on here.
+// The close's end of the stream. The held frame, padded with silence, is encoded; then frames
+// of silence until the last sample given has come out of the decoder (codecDelay later), so a
+// reader that decodes every frame gets every sample. No granule passes the number of sample
+// frames given, and the last packet goes out marked end-of-stream with exactly that number,
+// so that readers which trim by the granule drop the padding. A save of no samples still gets
+// one frame of silence: some readers refuse a stream without any audio packet. Short writes are
+// not acted on here.
 void FinishStream(OutputSession& session) {
-  if (session.frameSamples == 0) return;  // no write call, or the stream never started
-  int64_t endGranule = FrameEndGranule(session, session.frameIndex);
-
+  if (session.frameSamples == 0) return;  // the stream never started
   const int32_t sampleFrameBytes = session.channelCount * session.bitsPerSample / 8;
   const int32_t heldSampleFrames = session.partialFill / sampleFrameBytes;  // whole ones only
   session.partialFill = 0;
-  if (heldSampleFrames > 0) {
-    const int heldSamples = heldSampleFrames * session.channelCount;
-    ConvertSamplesToFloat(session.frameBuffer, session.partialFrame, heldSamples,
-                          session.bitsPerSample);
-    std::fill(session.frameBuffer + heldSamples,
-              session.frameBuffer + session.frameSamples * session.channelCount, 0.0f);
-    EncodeFrame(session);
-    endGranule = static_cast<int64_t>(session.frameIndex) * session.frameSamples + heldSampleFrames;
+  const int64_t given = FrameEndGranule(session, session.frameIndex) + heldSampleFrames;
+
+  float* const frame = session.frameBuffer;
+  const int frameValues = session.frameSamples * session.channelCount;
+  const int heldSamples = heldSampleFrames * session.channelCount;
+  if (heldSamples > 0) {
+    ConvertSamplesToFloat(frame, session.partialFrame, heldSamples, session.bitsPerSample);
+    std::fill(frame + heldSamples, frame + frameValues, 0.0f);
+    EncodeFrame(session, given);
   }
-  ReleaseHeldPacket(session, 1, endGranule);
+  while (FrameEndGranule(session, session.frameIndex) < given + session.codecDelay) {
+    std::fill(frame, frame + frameValues, 0.0f);  // the encoder works on its input in place
+    EncodeFrame(session, given);
+  }
+  ReleaseHeldPacket(session, 1, given);
 }
 
 }  // namespace
@@ -208,10 +243,10 @@ DWORD WINAPI WriteFilterOutput(HGLOBAL handle, const BYTE* samples, LONG bytes) 
 void WINAPI CloseFilterOutput(HGLOBAL handle) {
   SessionLock<OutputSession> session(handle);
   if (!session) return;
-  if (session->headerWritten) {
-    FinishStream(*session);
-    WritePages(*session, ogg_stream_flush, false);
-  }
+  // A save that got no write call is still a whole stream, of no samples.
+  if (!session->headerWritten) StartStream(*session);
+  FinishStream(*session);
+  WritePages(*session, ogg_stream_flush, false);
   ReleaseOutputSession(&*session);
   session.Unlock();
   GlobalFree(handle);

@@ -10,6 +10,9 @@
 //                completes it (or the close pads it with silence).
 //   held packet  the newest encoded packet. It goes to libogg only when the next frame is
 //                encoded, or at the close, which marks it end-of-stream with the exact granule.
+//   codec delay  how many samples per channel later a sample leaves the decoder than it entered
+//                the encoder: the encoder's lookahead plus the decoder's delay. The close adds
+//                frames of silence until the last sample given has come out of the decoder.
 //
 // Life of a session: OpenFilterOutput fills the record and creates the file; the first
 // WriteFilterOutput call writes the header and comment pages and configures the encoder; every
@@ -33,7 +36,7 @@ constexpr int kPartialFrameBytes = 32000;
 constexpr int kMaxPacketBytes = 2000;
 
 // Lives in the session's global memory block (zero-filled at allocation). Field order as the
-// module has always laid it out; the last field serves the end-of-stream hold-back.
+// module has always laid it out; the last two fields serve the end of the stream.
 struct OutputSession {
   FILE* outFile;            // the output file, "wb"; null once closed
   int32_t headerWritten;    // 1 once the first write call has started the stream
@@ -64,6 +67,7 @@ struct OutputSession {
   unsigned char* commentPacket;  // owned until the header pages are out
   int32_t commentLength;    // 41
   int32_t packetHeld;       // 1 while packetBuffer holds a packet not yet given to libogg
+  int32_t codecDelay;       // samples per channel; measured when the stream starts
 };
 
 // The mode rule: the header mode (0, 1, 2) for a rate already within 6000..48000.

@@ -2,8 +2,9 @@
 // write call, close), the calls fail or go on without crashing, the close frees everything, and
 // a save during which nothing failed is a complete stream.
 //
-// libspeex's encoder set-up checks only its first allocation and uses the others unchecked, so
-// no caller could survive their failure: those are exempted, by wrapping speex_encoder_init.
+// libspeex's encoder and decoder set-ups check only their first allocation and use the others
+// unchecked, so no caller could survive their failure: those are exempted, by wrapping
+// speex_encoder_init and speex_decoder_init (the writer asks a decoder for its delay).
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -19,6 +20,13 @@ extern "C" void* speex_encoder_init(const SpeexMode* mode) {
   failing_allocator::Exemption exempt;
   using Init = void* (*)(const SpeexMode*);
   static const Init real = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "speex_encoder_init"));
+  return real(mode);
+}
+
+extern "C" void* speex_decoder_init(const SpeexMode* mode) {
+  failing_allocator::Exemption exempt;
+  using Init = void* (*)(const SpeexMode*);
+  static const Init real = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "speex_decoder_init"));
   return real(mode);
 }
 

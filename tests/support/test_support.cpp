@@ -12,16 +12,25 @@
 #include <iterator>
 #include <stdexcept>
 
-TempDir::TempDir() {
+namespace {
+
+std::string TempBase() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/speexflt-test-XXXXXX";
+  return base && *base ? base : "/tmp";
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = TempBase() + "/speexflt-test-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = buffer.data();
 }
 
-TempDir::~TempDir() { RunCommand("rm -rf " + ShellQuote(path_)); }
+// Folders inside that a test made read-only must not keep their contents from going.
+TempDir::~TempDir() { RunCommand("chmod -R u+rwx " + ShellQuote(path_) + "; rm -rf " + ShellQuote(path_)); }
 
 std::string ShellQuote(const std::string& word) {
   std::string quoted = "'";
@@ -39,24 +48,31 @@ std::string ReadAll(const std::string& path) {
 }  // namespace
 
 CommandResult RunCommand(const std::string& commandLine) {
-  char outPath[] = "/tmp/speexflt-out-XXXXXX";
-  char errPath[] = "/tmp/speexflt-err-XXXXXX";
-  int outFd = mkstemp(outPath);
-  int errFd = mkstemp(errPath);
+  std::string outName = TempBase() + "/speexflt-out-XXXXXX", errName = TempBase() + "/speexflt-err-XXXXXX";
+  std::vector<char> outPath(outName.begin(), outName.end()), errPath(errName.begin(), errName.end());
+  outPath.push_back('\0');
+  errPath.push_back('\0');
+  int outFd = mkstemp(outPath.data());
+  int errFd = mkstemp(errPath.data());
   CommandResult result;
-  if (outFd < 0 || errFd < 0) return result;
-  close(outFd);
-  close(errFd);
-  const std::string full = "(" + commandLine + ") </dev/null >" + outPath + " 2>" + errPath;
+  if (outFd >= 0) close(outFd);
+  if (errFd >= 0) close(errFd);
+  if (outFd < 0 || errFd < 0) {
+    if (outFd >= 0) unlink(outPath.data());
+    if (errFd >= 0) unlink(errPath.data());
+    return result;
+  }
+  const std::string full = "(" + commandLine + ") </dev/null >" + ShellQuote(outPath.data()) + " 2>" +
+                           ShellQuote(errPath.data());
   const int status = std::system(full.c_str());
   if (status != -1) {
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
   }
-  result.output = ReadAll(outPath);
-  result.errors = ReadAll(errPath);
-  unlink(outPath);
-  unlink(errPath);
+  result.output = ReadAll(outPath.data());
+  result.errors = ReadAll(errPath.data());
+  unlink(outPath.data());
+  unlink(errPath.data());
   return result;
 }
 

@@ -41,17 +41,24 @@ int64_t ReadAllThroughModule(const std::string& path, Random* random) {
 // (libspeex's smallest frame), which no amount of frames_per_packet can exceed.
 int64_t MostBytesFrom(size_t fileBytes) { return (static_cast<int64_t>(fileBytes) * 8 / 5 + 1) * 1280 * 4; }
 
+// The folder is made with the suite, not when the program starts: every process that runs
+// other tests (or only lists them) would otherwise leave one behind.
 class Fixtures : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { set_ = new std::vector<ReaderFixture>(ReaderFixtures(dir_->path())); }
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    set_ = new std::vector<ReaderFixture>(ReaderFixtures(dir_->path()));
+  }
   static void TearDownTestSuite() {
     delete set_;
     delete dir_;
+    set_ = nullptr;
+    dir_ = nullptr;
   }
   static TempDir* dir_;
   static std::vector<ReaderFixture>* set_;
 };
-TempDir* Fixtures::dir_ = new TempDir;
+TempDir* Fixtures::dir_ = nullptr;
 std::vector<ReaderFixture>* Fixtures::set_ = nullptr;
 
 TEST_F(Fixtures, EachIsRefusedWithItsTextOrReadToTheEnd) {

@@ -45,8 +45,8 @@ TEST_P(WrittenFiles, ReadBackWithEveryFrameTheWriterEncoded) {
   EXPECT_EQ(rate, c.rate);
   EXPECT_EQ(bits, 32);
   EXPECT_EQ(channels, c.channels);
-  // The size counts the samples the host gave; the frames delivered are whole, the last one
-  // padded by the writer.
+  // The size counts the samples the host gave; the frames delivered are whole: every sample
+  // given, after the codec's delay, and the writer's padding.
   EXPECT_EQ(FilterGetFileSize(handle), static_cast<DWORD>(c.sampleFrames * c.channels * 4));
   std::vector<BYTE> all, block(static_cast<size_t>(chunk));
   for (;;) {
@@ -58,9 +58,8 @@ TEST_P(WrittenFiles, ReadBackWithEveryFrameTheWriterEncoded) {
   FilterOptionsString(handle, text);
   CloseFilterInput(handle);
 
-  const int frame = FrameSamplesForRate(c.rate);
-  const size_t frames = static_cast<size_t>((c.sampleFrames + frame - 1) / frame);
-  EXPECT_EQ(all.size(), frames * static_cast<size_t>(frame * c.channels) * 4);
+  const int64_t frames = SavedFrames(c.rate, c.sampleFrames);
+  EXPECT_EQ(all.size(), static_cast<size_t>(frames * FrameSamplesForRate(c.rate) * c.channels) * 4);
   const std::vector<float> reference = ReferenceDecode(path).samples;
   ASSERT_EQ(all.size(), reference.size() * 4);
   EXPECT_EQ(std::memcmp(all.data(), reference.data(), all.size()), 0);

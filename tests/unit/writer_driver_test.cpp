@@ -100,12 +100,9 @@ TEST_P(DriverEncodeFailures, EndWithTheContractsExitCodeAndOneLine) {
   WriteHostWav(dir.File("in.wav"), 8000, 1, 16, HostSamples(SpeechLikeSignal(8000, 1, 800), 16));
   WriteHostWav(dir.File("fast.wav"), 96000, 1, 16, HostSamples(SpeechLikeSignal(96000, 1, 800), 16));
   WriteHostWav(dir.File("three.wav"), 8000, 3, 16, HostSamples(SpeechLikeSignal(8000, 3, 800), 16));
-  // Long enough that pages reach the device during the write calls: a save that fits in the
-  // file's buffer fails only at the close, which reports nothing.
-  WriteHostWav(dir.File("long.wav"), 48000, 2, 16, HostSamples(SpeechLikeSignal(48000, 2, 48000 * 3), 16));
   WriteFileBytes(dir.File("junk.wav"), Text("RIFF but not really a wave file"));
   std::string arguments = c.arguments;
-  for (const char* name : {"in.wav", "long.wav", "fast.wav", "three.wav", "junk.wav", "missing.wav", "out.spx"}) {
+  for (const char* name : {"in.wav", "fast.wav", "three.wav", "junk.wav", "missing.wav", "out.spx"}) {
     const size_t at = arguments.find(name);
     if (at != std::string::npos) arguments.replace(at, std::string(name).size(), ShellQuote(dir.File(name)));
   }
@@ -133,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"RateTheModuleRefuses", "fast.wav out.spx", 1},
         FailureCase{"ThreeChannels", "three.wav out.spx", 1},
         FailureCase{"UncreatableOutput", "in.wav /nonexistent-folder/out.spx", 1},
-        FailureCase{"FullDisk", "long.wav /dev/full", 1}),
+        FailureCase{"FullDisk", "in.wav /dev/full", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DriverEncodeUnderValgrind, LeaksNothingAndReadsNoUninitialisedMemory) {

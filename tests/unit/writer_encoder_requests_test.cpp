@@ -1,5 +1,7 @@
 // The encoder settings: which speex_encoder_ctl requests the first write call sends, with what
-// values and in what order, watched through the writer's request door.
+// values and in what order, watched through the writer's request door. The settings come
+// first; the last request asks the encoder's lookahead, part of the delay that the end of the
+// stream must carry the input through.
 #include <gtest/gtest.h>
 
 #include <speex/speex.h>
@@ -13,7 +15,7 @@ namespace {
 
 struct Request {
   int request;
-  double value;  // the argument as sent, or for SPEEX_GET_FRAME_SIZE the answer
+  double value;  // the argument as sent, or for the two questions the answer
   bool operator==(const Request& other) const {
     return request == other.request && value == other.value;
   }
@@ -80,37 +82,40 @@ constexpr int kVbrQuality = SPEEX_SET_VBR_QUALITY;
 constexpr int kVbr = SPEEX_SET_VBR;
 constexpr int kVad = SPEEX_SET_VAD;
 constexpr int kDtx = SPEEX_SET_DTX;
+constexpr int kGetLookahead = SPEEX_GET_LOOKAHEAD;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EncoderRequests,
     ::testing::Values(
         RequestCase{"Defaults", 8000, kDefaultOptionsWord,
-                    {{kGetFrameSize, 160}, {kComplexity, 3}, {kRate, 8000}, {kQuality, 8}}},
+                    {{kGetFrameSize, 160}, {kComplexity, 3}, {kRate, 8000}, {kQuality, 8},
+                     {kGetLookahead, 40}}},
         RequestCase{"NoValidBitMeansDefaults", 16000, 0,
-                    {{kGetFrameSize, 320}, {kComplexity, 3}, {kRate, 16000}, {kQuality, 8}}},
+                    {{kGetFrameSize, 320}, {kComplexity, 3}, {kRate, 16000}, {kQuality, 8},
+                     {kGetLookahead, 143}}},
         RequestCase{"Vbr", 22050, PackOptions(6, 5, 1, 0, 0),
                     {{kGetFrameSize, 320}, {kComplexity, 5}, {kRate, 22050}, {kVbrQuality, 6},
-                     {kVbr, 1}}},
+                     {kVbr, 1}, {kGetLookahead, 143}}},
         // VBR does its own voice detection: VAD is not requested with it
         RequestCase{"VbrAndVadSendsNoVad", 32000, PackOptions(8, 3, 1, 1, 0),
                     {{kGetFrameSize, 640}, {kComplexity, 3}, {kRate, 32000}, {kVbrQuality, 8},
-                     {kVbr, 1}}},
+                     {kVbr, 1}, {kGetLookahead, 349}}},
         RequestCase{"VbrVadDtx", 44100, PackOptions(2, 9, 1, 1, 1),
                     {{kGetFrameSize, 640}, {kComplexity, 9}, {kRate, 44100}, {kVbrQuality, 2},
-                     {kVbr, 1}, {kDtx, 1}}},
+                     {kVbr, 1}, {kDtx, 1}, {kGetLookahead, 349}}},
         RequestCase{"Vad", 11025, PackOptions(4, 1, 0, 1, 0),
                     {{kGetFrameSize, 160}, {kComplexity, 1}, {kRate, 11025}, {kQuality, 4},
-                     {kVad, 1}}},
+                     {kVad, 1}, {kGetLookahead, 40}}},
         RequestCase{"VadDtx", 12501, PackOptions(10, 10, 0, 1, 1),
                     {{kGetFrameSize, 320}, {kComplexity, 10}, {kRate, 12501}, {kQuality, 10},
-                     {kVad, 1}, {kDtx, 1}}},
+                     {kVad, 1}, {kDtx, 1}, {kGetLookahead, 143}}},
         RequestCase{"DtxOnly", 6000, PackOptions(0, 0, 0, 0, 1),
                     {{kGetFrameSize, 160}, {kComplexity, 0}, {kRate, 6000}, {kQuality, 0},
-                     {kDtx, 1}}},
+                     {kDtx, 1}, {kGetLookahead, 40}}},
         // a stored quality field of 15 reaches the encoder as 10
         RequestCase{"VbrQualityHeldAtTen", 48000, 0x800001FFu,
                     {{kGetFrameSize, 640}, {kComplexity, 15}, {kRate, 48000}, {kVbrQuality, 10},
-                     {kVbr, 1}}}),
+                     {kVbr, 1}, {kGetLookahead, 349}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,49 +1,83 @@
-// Saving onto a disk that fails: a full device, a stream that cannot start, and a disk that
-// fails one page and then recovers. Every case must end with the close freeing everything.
+// Saving onto a disk that fails: a full device or file system, a stream that cannot start, and
+// a disk that fails one page and then recovers. Every case must end with the close freeing
+// everything.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <memory>
 
 #include "host/entry_points.h"
 #include "host/options_word.h"
 #include "host/session_lock.h"
+#include "full_tmpfs.h"
 #include "ogg_inspect.h"
 #include "save_fixtures.h"
 #include "writer/output_session.h"
 
 namespace {
 
-TEST(FullDisk, AWriteCallReturnsZeroAndTheCloseStillFreesEverything) {
+struct FullDiskCase {
+  const char* name;
+  bool tmpfs;  // else /dev/full
+  int milliseconds;
+};
+void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
+
+class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+// The header pages go out with the first write call, and every page reaches the disk as it is
+// written: whatever the length of the save, that first call fails, and so does the driver.
+TEST_P(FullDisk, TheFirstWriteCallFailsAndTheDriverExitsWithOne) {
+  const FullDiskCase& c = GetParam();
+  std::unique_ptr<FullTmpfs> tmpfs;
+  std::string path = "/dev/full", driverPath = "/dev/full";
+  if (c.tmpfs) {
+    tmpfs = std::make_unique<FullTmpfs>();
+    if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->why();
+    path = tmpfs->File("module.spx");
+    driverPath = tmpfs->File("driver.spx");
+  }
+  constexpr int kRate = 16000;
+  const int sampleFrames = kRate * c.milliseconds / 1000;
+  const Bytes host = HostSamples(SpeechLikeSignal(kRate, 1, sampleFrames), 16);
+
   const ResourceCensus before = TakeCensus();
   LONG chunk = 0;
-  HGLOBAL session = OpenFilterOutput("/dev/full", 48000, 16, 2, 0, &chunk, PackOptions(10, 3, 0, 0, 0));
+  HGLOBAL session = OpenFilterOutput(path.c_str(), kRate, 16, 1, 0, &chunk, kDefaultOptionsWord);
   ASSERT_NE(session, nullptr);
-  const Bytes host = HostSamples(SpeechLikeSignal(48000, 2, 4000), 16);
-  // The file's buffer takes the first pages; a page that reaches the device comes back short.
-  bool failed = false;
-  for (int call = 0; call < 500 && !failed; ++call)
-    failed = WriteFilterOutput(session, host.data(), 16000) == 0;
-  EXPECT_TRUE(failed);
+  EXPECT_EQ(WriteFilterOutput(session, host.data(), static_cast<LONG>(std::min<size_t>(host.size(), 16000))), 0u);
   {
     SessionLock<OutputSession> s(session);
     EXPECT_EQ(s->partialFill, 0) << "a failed call holds no bytes";
   }
   CloseFilterOutput(session);
   EXPECT_EQ(TakeCensus(), before);
+
+  TempDir dir;
+  WriteHostWav(dir.File("in.wav"), kRate, 1, 16, host);
+  const CommandResult run =
+      RunCommand(DriverCommand() + "encode " + ShellQuote(dir.File("in.wav")) + " " + ShellQuote(driverPath));
+  EXPECT_EQ(run.exitCode, 1) << run.errors;
+  struct stat info;
+  if (c.tmpfs) EXPECT_NE(stat(driverPath.c_str(), &info), 0) << "the failed run removes the file it created";
 }
 
-TEST(FullDisk, AStreamThatCannotStartRefusesEveryLaterCall) {
+INSTANTIATE_TEST_SUITE_P(
+    Table, FullDisk,
+    ::testing::Values(FullDiskCase{"DevFullTenthOfASecond", false, 100}, FullDiskCase{"DevFullOneSecond", false, 1000},
+                      FullDiskCase{"DevFullOneMinute", false, 60000},
+                      FullDiskCase{"FullTmpfsTenthOfASecond", true, 100},
+                      FullDiskCase{"FullTmpfsOneSecond", true, 1000}, FullDiskCase{"FullTmpfsOneMinute", true, 60000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FailedStart, RefusesEveryLaterCall) {
   const ResourceCensus before = TakeCensus();
   LONG chunk = 0;
   HGLOBAL session = OpenFilterOutput("/dev/full", 8000, 16, 1, 0, &chunk, kDefaultOptionsWord);
   ASSERT_NE(session, nullptr);
-  {
-    // Unbuffered, so that the header page itself reaches the device and fails.
-    SessionLock<OutputSession> s(session);
-    ASSERT_EQ(std::setvbuf(s->outFile, nullptr, _IONBF, 0), 0);
-  }
   const Bytes host(16000, 0);
   EXPECT_EQ(WriteFilterOutput(session, host.data(), 16000), 0u);
   {

@@ -1,12 +1,14 @@
 // Saved files against real peers: over rates, widths, channel counts and encoder flags, every
 // file the driver writes through the module passes oggz-validate and decodes with speexdec and
-// with ffmpeg, and both give its exact length.
+// with ffmpeg, and both give the length that the file's granules and frames make. An empty save
+// is a stream that all of them accept.
 //
-// The two decoders read the end granule differently. ffmpeg ends the stream at the granule: its
-// stream end (start + duration) is the number of sample frames given. speexdec assumes granules
-// that lag the audio by the codec's lookahead, as its own encoder writes them, and keeps that many
-// more samples at the end (40, 80 or 160; never more than the last frame holds): the given audio
-// plus the codec's delay.
+// A save holds every sample given, delayed by the codec (encoder lookahead plus decoder delay),
+// in whole frames; the last granule is the number of sample frames given. The two decoders read
+// that differently. ffmpeg decodes every frame and ends the stream at the granule: its stream
+// end (start + duration) is the number of sample frames given. speexdec assumes granules that
+// lag the audio by the encoder's lookahead, as its own encoder writes them: it trims only the
+// last packet, to what the last page's granule leaves of it plus its decoder's delay.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -30,7 +32,15 @@ struct PeerCase {
 };
 void PrintTo(const PeerCase& c, std::ostream* out) { *out << c.name; }
 
-int DecoderLookahead(int rate) { return rate <= 12500 ? 40 : rate <= 25000 ? 80 : 160; }
+// speexdec's length: every frame but the last packet's, which it cuts to what the last page's
+// granule leaves of it (against the granule of the page before), plus its decoder's delay.
+int64_t SpeexdecLength(const OggFileInfo& file, int64_t packets, int rate) {
+  const int frame = FrameSamplesForRate(rate);
+  const OggPageInfo& last = file.pages.back();
+  const int64_t before = file.pages[file.pages.size() - 2].granule;
+  const int64_t kept = last.granule - before - (last.packetsCompleted - 1) * frame + DecoderDelayForRate(rate);
+  return (packets - 1) * frame + std::clamp<int64_t>(kept, 0, frame);
+}
 
 // "key=value" lines, as ffprobe prints them with -of default=nw=1.
 std::map<std::string, std::string> KeyValues(const std::string& text) {
@@ -59,8 +69,9 @@ TEST_P(PeerMatrix, EveryFileValidatesAndDecodesToItsExactLength) {
                                           ShellQuote(spx) + " " + c.flags);
   ASSERT_EQ(encode.exitCode, 0) << encode.errors;
   const int frameSamples = FrameSamplesForRate(c.rate);
-  const int64_t packets = (c.sampleFrames + frameSamples - 1) / frameSamples;
-  const std::vector<OggPacketInfo> audio = AudioPackets(InspectOggFile(spx));
+  const int64_t packets = SavedFrames(c.rate, c.sampleFrames);
+  const OggFileInfo saved = InspectOggFile(spx);
+  const std::vector<OggPacketInfo> audio = AudioPackets(saved);
   ASSERT_EQ(static_cast<int64_t>(audio.size()), packets);
   EXPECT_EQ(audio.back().granule, c.sampleFrames);
 
@@ -75,7 +86,7 @@ TEST_P(PeerMatrix, EveryFileValidatesAndDecodesToItsExactLength) {
   sf_close(file);
   EXPECT_EQ(info.samplerate, c.rate);
   EXPECT_EQ(info.channels, c.channels);
-  EXPECT_EQ(info.frames, std::min<int64_t>(c.sampleFrames + DecoderLookahead(c.rate), packets * frameSamples));
+  EXPECT_EQ(info.frames, SpeexdecLength(saved, packets, c.rate));
 
   const CommandResult probe = RunCommand(
       "ffprobe -v error -select_streams a:0 -show_entries "

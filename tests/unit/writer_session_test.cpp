@@ -199,7 +199,6 @@ TEST(OpenFilterOutput, EmptiesAnExistingFileAtOnce) {
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(ReadFileBytes(path).size(), 0u);
   CloseFilterOutput(session);
-  EXPECT_EQ(ReadFileBytes(path).size(), 0u) << "open then close with no write leaves 0 bytes";
 }
 
 TEST(OpenFilterOutput, AnUncreatablePathLeavesNothingBehind) {

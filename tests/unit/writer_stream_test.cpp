@@ -1,10 +1,10 @@
 // What WriteFilterOutput and CloseFilterOutput put into the file: page order and flags, packet
-// numbers and granules, frame cutting across calls of any size, the held frame and the padded
-// last frame, and the packets against a plain libspeex encode loop written here.
+// numbers and granules, frame cutting across calls of any size, the held frame, the padded last
+// frame and the frames of silence that carry the input through the codec's delay, and the
+// packets against a plain libspeex encode loop.
 #include <gtest/gtest.h>
 
 #include <speex/speex.h>
-#include <speex/speex_stereo.h>
 
 #include <algorithm>
 #include <random>
@@ -15,6 +15,7 @@
 #include "host/options_word.h"
 #include "host/session_lock.h"
 #include "ogg_inspect.h"
+#include "plain_codec.h"
 #include "save_fixtures.h"
 #include "writer/output_session.h"
 
@@ -64,9 +65,12 @@ std::vector<Bytes> PacketBytes(const std::vector<OggPacketInfo>& packets) {
   return bytes;
 }
 
-// Checks everything a saved stream must show: two header pages, numbered audio packets whose
-// pages carry whole-frame granules, and a last packet marked end-of-stream with the exact length.
-void ExpectWellFormedStream(const Saved& saved, int frameSamples) {
+// Checks everything a saved stream must show: two header pages, numbered audio packets enough
+// to carry the input through the codec's delay, whose pages carry whole-frame granules up to the
+// exact length, and a last packet marked end-of-stream with that length.
+void ExpectWellFormedStream(const Saved& saved, int rate) {
+  const int frameSamples = FrameSamplesForRate(rate);
+  const auto granuleOfFrame = [&](int64_t k) { return std::min((k + 1) * frameSamples, saved.sampleFrames); };
   const OggFileInfo& file = saved.file;
   ASSERT_TRUE(file.synced);
   ASSERT_GE(file.pages.size(), 2u);
@@ -89,13 +93,12 @@ void ExpectWellFormedStream(const Saved& saved, int frameSamples) {
     EXPECT_EQ(file.pages[i].serial, file.pages[0].serial);
     EXPECT_EQ(file.pages[i].pageNo, static_cast<int64_t>(i));
     EXPECT_EQ(file.pages[i].beginsStream, i == 0) << "page " << i;
-    EXPECT_EQ(file.pages[i].endsStream, i + 1 == file.pages.size() && file.packets.size() > 2)
+    EXPECT_EQ(file.pages[i].endsStream, i + 1 == file.pages.size())
         << "page " << i << " of " << file.pages.size();
   }
 
   const std::vector<OggPacketInfo> audio = AudioPackets(file);
-  const int64_t frames = (saved.sampleFrames + frameSamples - 1) / frameSamples;
-  ASSERT_EQ(static_cast<int64_t>(audio.size()), frames);
+  ASSERT_EQ(static_cast<int64_t>(audio.size()), SavedFrames(rate, saved.sampleFrames));
   for (size_t k = 0; k < audio.size(); ++k) {
     const OggPacketInfo& packet = audio[k];
     EXPECT_EQ(packet.packetNo, static_cast<int64_t>(k) + 2);
@@ -105,20 +108,16 @@ void ExpectWellFormedStream(const Saved& saved, int frameSamples) {
     const bool last = k + 1 == audio.size();
     EXPECT_EQ(packet.endsStream, last) << "packet " << k;
     // libogg reports a granule for the last packet completed on each page.
-    if (packet.granule != -1 && !last)
-      EXPECT_EQ(packet.granule, static_cast<int64_t>(k + 1) * frameSamples) << "packet " << k;
+    if (packet.granule != -1) EXPECT_EQ(packet.granule, granuleOfFrame(static_cast<int64_t>(k))) << "packet " << k;
   }
-  if (!audio.empty()) EXPECT_EQ(audio.back().granule, saved.sampleFrames);
+  EXPECT_EQ(audio.back().granule, saved.sampleFrames);
   // Every audio page's granule is that of its last packet.
   for (size_t i = 2; i < file.pages.size(); ++i) {
     int64_t last = -1;
     for (size_t k = 0; k < audio.size(); ++k)
       if (audio[k].page == static_cast<int>(i)) last = static_cast<int64_t>(k);
     if (last < 0) continue;  // a page on which no packet ends
-    const int64_t want = last + 1 == static_cast<int64_t>(audio.size())
-                             ? saved.sampleFrames
-                             : (last + 1) * frameSamples;
-    EXPECT_EQ(file.pages[i].granule, want) << "page " << i;
+    EXPECT_EQ(file.pages[i].granule, granuleOfFrame(last)) << "page " << i;
   }
 }
 
@@ -128,7 +127,7 @@ TEST(StreamLayout, NarrowbandHeaderPacketMatchesTheExample) {
   EXPECT_EQ(saved.file.packets[0].bytes, NarrowbandHeaderBytes());
   // The header page is exactly the page header, a one-entry segment table and the 80 bytes.
   EXPECT_EQ(saved.file.pages[0].bytes.size(), 27u + 1 + 80);
-  ExpectWellFormedStream(saved, 160);
+  ExpectWellFormedStream(saved, 8000);
 }
 
 TEST(StreamLayout, UltraWidebandStereoVbrHeaderDiffersInItsFieldsOnly) {
@@ -144,7 +143,7 @@ TEST(StreamLayout, UltraWidebandStereoVbrHeaderDiffersInItsFieldsOnly) {
   put(56, {0x80, 0x02, 0x00, 0x00});  // frame_size 640
   put(60, Le32(1));                   // vbr
   EXPECT_EQ(saved.file.packets[0].bytes, expected);
-  ExpectWellFormedStream(saved, 640);
+  ExpectWellFormedStream(saved, 48000);
 }
 
 struct ShapeCase {
@@ -158,7 +157,7 @@ class StreamShape : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(StreamShape, PagesPacketsAndGranulesFollowTheLayout) {
   const ShapeCase& c = GetParam();
-  ExpectWellFormedStream(Save(c.settings, c.sampleFrames), FrameSamplesForRate(c.settings.rate));
+  ExpectWellFormedStream(Save(c.settings, c.sampleFrames), c.settings.rate);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -174,15 +173,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StreamLayout, WidebandPacketNumbersAndGranulesCountFrames) {
-  // Ten whole frames, one per call: the first audio packet is number 2, the tenth (and last)
-  // number 11 with granule 3200.
+  // Ten whole frames, one per call: the first audio packet is number 2, the tenth number 11.
+  // One frame of silence follows (wideband delays by 223 samples) and ends the stream at the
+  // granule of the tenth, 3200.
   const Saved saved = Save({16000, 16, 1, kDefaultOptionsWord, 640}, 320 * 10);
   const std::vector<OggPacketInfo> audio = AudioPackets(saved.file);
-  ASSERT_EQ(audio.size(), 10u);
+  ASSERT_EQ(audio.size(), 11u);
   EXPECT_EQ(audio[0].packetNo, 2);
   EXPECT_EQ(audio[9].packetNo, 11);
-  EXPECT_EQ(audio[9].granule, 3200);
-  EXPECT_TRUE(audio[9].endsStream);
+  EXPECT_FALSE(audio[9].endsStream);
+  EXPECT_EQ(audio[10].packetNo, 12);
+  EXPECT_EQ(audio[10].granule, 3200);
+  EXPECT_TRUE(audio[10].endsStream);
 }
 
 TEST(StreamLayout, ATrailingPartOfOneSampleIsNotEncoded) {
@@ -219,9 +221,13 @@ TEST(FirstWrite, OfNoBytesWritesTheHeaderPagesAndConfiguresTheEncoder) {
   EXPECT_EQ(before.pages.size(), 2u);
   EXPECT_EQ(before.packets.size(), 2u);
   CloseFilterOutput(session);
+  // No samples: the close ends the stream with one frame of silence at granule 0.
   const OggFileInfo after = InspectOggFile(path);
-  EXPECT_EQ(after.pages.size(), 2u);
-  EXPECT_TRUE(AudioPackets(after).empty());
+  EXPECT_EQ(after.pages.size(), 3u);
+  const std::vector<OggPacketInfo> audio = AudioPackets(after);
+  ASSERT_EQ(audio.size(), 1u);
+  EXPECT_EQ(audio[0].granule, 0);
+  EXPECT_TRUE(audio[0].endsStream);
 }
 
 // Found by the write fuzzer: an empty call with no buffer while part of a frame is held.
@@ -350,52 +356,9 @@ TEST(Stereo, PacketsCarryTheInBandStereoInformationAheadOfTheFrame) {
 }
 
 // An independent encoder: libspeex driven directly, frame by frame, with the same requests.
-struct PlainSettings {
-  int rate, channels, quality, complexity;
-  bool vbr, vad, dtx;
-};
 void PrintTo(const PlainSettings& c, std::ostream* out) {
   *out << c.rate << " Hz, " << c.channels << " ch, q" << c.quality << " c" << c.complexity
        << (c.vbr ? " vbr" : "") << (c.vad ? " vad" : "") << (c.dtx ? " dtx" : "");
-}
-
-std::vector<Bytes> PlainEncodeLoop(const PlainSettings& settings, const std::vector<int16_t>& signal) {
-  const int modeId = settings.rate <= 12500 ? SPEEX_MODEID_NB
-                     : settings.rate <= 25000 ? SPEEX_MODEID_WB
-                                              : SPEEX_MODEID_UWB;
-  void* encoder = speex_encoder_init(speex_lib_get_mode(modeId));
-  spx_int32_t frameSize = 0, complexity = settings.complexity, rate = settings.rate,
-              quality = settings.quality, on = 1;
-  float vbrQuality = static_cast<float>(settings.quality);
-  speex_encoder_ctl(encoder, SPEEX_GET_FRAME_SIZE, &frameSize);
-  speex_encoder_ctl(encoder, SPEEX_SET_COMPLEXITY, &complexity);
-  speex_encoder_ctl(encoder, SPEEX_SET_SAMPLING_RATE, &rate);
-  if (settings.vbr) {
-    speex_encoder_ctl(encoder, SPEEX_SET_VBR_QUALITY, &vbrQuality);
-    speex_encoder_ctl(encoder, SPEEX_SET_VBR, &on);
-  } else {
-    speex_encoder_ctl(encoder, SPEEX_SET_QUALITY, &quality);
-    if (settings.vad) speex_encoder_ctl(encoder, SPEEX_SET_VAD, &on);
-  }
-  if (settings.dtx) speex_encoder_ctl(encoder, SPEEX_SET_DTX, &on);
-  SpeexBits bits;
-  speex_bits_init(&bits);
-
-  std::vector<Bytes> packets;
-  const size_t frameValues = static_cast<size_t>(frameSize) * settings.channels;
-  for (size_t start = 0; start < signal.size(); start += frameValues) {
-    std::vector<float> frame(frameValues, 0.0f);  // the last one padded with silence
-    for (size_t i = 0; i < frameValues && start + i < signal.size(); ++i) frame[i] = signal[start + i];
-    if (settings.channels == 2) speex_encode_stereo(frame.data(), frameSize, &bits);
-    speex_encode(encoder, frame.data(), &bits);
-    char packet[2000];
-    const int length = speex_bits_write(&bits, packet, sizeof packet);
-    speex_bits_reset(&bits);
-    packets.emplace_back(packet, packet + length);
-  }
-  speex_bits_destroy(&bits);
-  speex_encoder_destroy(encoder);
-  return packets;
 }
 
 class AgainstPlainLoop : public ::testing::TestWithParam<PlainSettings> {};
@@ -409,7 +372,8 @@ TEST_P(AgainstPlainLoop, GivesTheSameAudioPackets) {
   const SaveSettings settings{c.rate, 16, c.channels,
                               PackOptions(c.quality, c.complexity, c.vbr, c.vad, c.dtx), 16000};
   ASSERT_EQ(SaveThroughModule(path, settings, HostSamples(signal, 16)), "");
-  EXPECT_EQ(PacketBytes(AudioPackets(InspectOggFile(path))), PlainEncodeLoop(c, signal));
+  // Silence follows the signal until its last sample has come through encoder and decoder.
+  EXPECT_EQ(PacketBytes(AudioPackets(InspectOggFile(path))), PlainEncode(c, signal, CodecDelayForRate(c.rate)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, AgainstPlainLoop,
@@ -438,7 +402,7 @@ TEST(HostileInput, AnyFloatBitsStillMakeACompleteStream) {
         TempDir dir;
         const std::string path = dir.File("out.spx");
         ASSERT_EQ(SaveThroughModule(path, {rate, 32, channels, word, 16000}, host), "");
-        ExpectWellFormedStream({InspectOggFile(path), sampleFrames}, FrameSamplesForRate(rate));
+        ExpectWellFormedStream({InspectOggFile(path), sampleFrames}, rate);
       }
 }
 

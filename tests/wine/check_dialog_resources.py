@@ -3,7 +3,7 @@
 
 Dialog template 101 must be the classic template the host's dialog is built from, field by field;
 bitmap 102 the 128 x 19, 8-bit banner of 3496 bytes that make_banner.py draws (the same bytes on
-every run); and the module must carry a version record.
+every run); and the module must carry a version record of the project's version and copyright.
 
 usage: check_dialog_resources.py MODULE.flt SOURCE_DIR
 """
@@ -172,6 +172,8 @@ def check_version(pe, source_dir):
     numbers = (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF, fixed.FileVersionLS >> 16)
     check(version and numbers == tuple(map(int, version.groups())),
           f"file version {numbers}, the project's is {version and version.groups()}")
+    check((fixed.ProductVersionMS, fixed.ProductVersionLS) == (fixed.FileVersionMS, fixed.FileVersionLS),
+          "product version and file version differ")
     check(fixed.FileType == 2, f"file type {fixed.FileType}, not a DLL (2)")
     strings = {}
     for info in getattr(pe, "FileInfo", []):
@@ -180,10 +182,14 @@ def check_version(pe, source_dir):
                 strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
     for name in ("ProductName", "ProductVersion", "FileDescription", "FileVersion"):
         check(strings.get(name), f"version record has no {name}")
-    check(strings.get("FileVersion") == ".".join(map(str, numbers)),
-          f"FileVersion text {strings.get('FileVersion')!r} differs from the numbers {numbers}")
-    check(strings.get("OriginalFilename") == "speex.flt",
-          f"OriginalFilename {strings.get('OriginalFilename')!r}")
+    for name in ("FileVersion", "ProductVersion"):
+        check(strings.get(name) == ".".join(map(str, numbers)),
+              f"{name} text {strings.get(name)!r} differs from the numbers {numbers}")
+    licence = open(os.path.join(source_dir, "LICENSE"), encoding="utf-8").readline().strip()
+    check(strings.get("LegalCopyright") == licence,
+          f"LegalCopyright {strings.get('LegalCopyright')!r}, the licence says {licence!r}")
+    for name in ("ProductName", "OriginalFilename"):
+        check(strings.get(name) == "speex.flt", f"{name} {strings.get(name)!r}")
 
 
 def main():

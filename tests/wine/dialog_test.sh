@@ -12,7 +12,10 @@ for tool in Xvfb import wineserver; do
 done
 
 # A prefix of its own: a shared prefix's desktop process may be bound to another display, or none.
+# Wine creates it on first use; wine-run takes a prefix it is given as it is, so the settings
+# below are this test's to make.
 export WINEPREFIX="$SPEEXFLT_WINDOWS_DIR/wine-prefix-dialog"
+export WINEARCH=win32
 work=$(mktemp -d)
 xvfb=
 cleanup() {
@@ -35,6 +38,8 @@ done
 export DISPLAY=":$(head -n1 "$work/display")"
 
 if [ ! -f "$WINEPREFIX/.dialog-ready" ]; then
+  # A crashing program must exit (code 5) instead of waiting in the crash dialog.
+  "$WINE_RUN" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
   # No window manager runs in the virtual display: Wine is to place and frame its windows
   # itself, as Windows does, rather than leave the captions to one.
   "$WINE_RUN" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1

@@ -55,24 +55,47 @@ for entry in "${cases[@]}"; do
   python3 "$same_stream" "$name-native.spx" "$name-windows.spx" || fail "$entry: the files differ"
 done
 
-# Refusals: the same exit code from both builds.
+# Refusals: the same exit code and message from both builds.
 make_wav 96000 16 1 1000 too-fast.wav
 make_wav 8000 16 1 1000 ok.wav
+mkdir folder
 refusals=(
   "encode too-fast.wav out.spx"
   "encode ok.wav no-such-folder/out.spx"
+  "encode ok.wav folder"
   "encode missing.wav out.spx"
+  "encode folder out.spx"
+  "decode missing.spx out.wav"
+  "decode ok.wav out.wav"
   "encode ok.wav out.spx --quality 11"
   "encode ok.wav"
 )
 for args in "${refusals[@]}"; do
   want=0 got=0
   # shellcheck disable=SC2086
-  native $args >/dev/null 2>&1 || want=$?
+  native $args >/dev/null 2>native.err || want=$?
   # shellcheck disable=SC2086
-  windows $args >/dev/null 2>&1 || got=$?
+  windows $args >/dev/null 2>windows.err || got=$?
   [ "$want" != 0 ] && [ "$want" = "$got" ] || fail "$args: native exit $want, windows exit $got"
+  [ "$(cat native.err)" = "$(tr -d '\r' <windows.err)" ] ||
+    fail "$args: native says [$(cat native.err)], windows [$(tr -d '\r' <windows.err)]"
 done
+
+# One file as input and output, by its name or through a link: refused before anything is
+# written, the input untouched.
+native encode ok.wav ok.spx
+ln -s ok.wav ok-link.wav
+cp ok.wav ok-before.wav
+cp ok.spx ok-before.spx
+for args in "encode ok.wav ok.wav" "encode ok.wav ok-link.wav" "decode ok.spx ok.spx"; do
+  for build in native windows; do
+    code=0
+    # shellcheck disable=SC2086
+    $build $args >/dev/null 2>&1 || code=$?
+    [ "$code" = 1 ] || fail "$build $args: exit $code, not 1"
+  done
+done
+cmp -s ok.wav ok-before.wav && cmp -s ok.spx ok-before.spx || fail "an input was written over"
 
 [ "$status" -eq 0 ] && echo "the Windows module writes what the native module writes"
 exit "$status"

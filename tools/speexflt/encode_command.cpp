@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "files.h"
 #include "host/options_word.h"
 #include "progress.h"
 
@@ -140,6 +141,32 @@ class HostSampleReader {
   std::vector<float> floats_;
 };
 
+std::string FormatText(long rate, int width, int channels) {
+  return std::to_string(rate) + " Hz, " + std::to_string(width) + "-bit, " + std::to_string(channels) +
+         (channels == 1 ? " channel" : " channels");
+}
+
+// Why the module refused to save: a format beyond its limits, with the format it suggests
+// instead (GetSuggestedSampleType leaves a field 0 where it suggests no change), or else the
+// operating system's reason why the output cannot be created.
+std::string WhySaveRefused(const FilterModule& module, const std::string& output, long rate, int width,
+                           int channels) {
+  const std::string asked = FormatText(rate, width, channels);
+  if (auto* suggest = module.Find<decltype(GetSuggestedSampleType)>("GetSuggestedSampleType")) {
+    LONG betterRate = static_cast<LONG>(rate);
+    WORD betterWidth = static_cast<WORD>(width), betterChannels = static_cast<WORD>(channels);
+    suggest(&betterRate, &betterWidth, &betterChannels);
+    if (betterRate != 0 || betterWidth != 0 || betterChannels != 0)
+      return "the module cannot save " + asked +
+             ": it takes 6000 to 48000 Hz, 1 or 2 channels, 8/16/24/32-bit; it suggests " +
+             FormatText(betterRate != 0 ? betterRate : rate, betterWidth != 0 ? betterWidth : width,
+                        betterChannels != 0 ? betterChannels : channels);
+  }
+  const std::string why = WhyUncreatable(output);
+  if (!why.empty()) return "cannot create " + output + ": " + why;
+  return "the module refused to save " + output + " as " + asked;
+}
+
 }  // namespace
 
 int RunEncode(const FilterModule& module, const Arguments& arguments) {
@@ -155,10 +182,17 @@ int RunEncode(const FilterModule& module, const Arguments& arguments) {
   auto* close = REQUIRE_ENTRY(module, CloseFilterOutput);
   if (close == nullptr) return kExitRefused;
 
+  if (IsSameFile(options.input, options.output))
+    return Fail(kExitRefused, options.output + " is the input file itself; it is not written over");
   SF_INFO info{};
   SNDFILE* input = sf_open(options.input.c_str(), SFM_READ, &info);
-  if (input == nullptr)
-    return Fail(kExitRefused, "cannot read " + options.input + ": " + sf_strerror(nullptr));
+  if (input == nullptr) {
+    const std::string why = WhyUnreadable(options.input);
+    return Fail(kExitRefused, "cannot read " + options.input + ": " +
+                                  (why.empty() ? std::string("not a sound file libsndfile reads (") +
+                                                     sf_strerror(nullptr) + ")"
+                                               : why));
+  }
   const int width = HostWidth(info.format);
   const int64_t sampleFrameBytes = static_cast<int64_t>(info.channels) * (width / 8);
   const int64_t totalBytes = info.frames * sampleFrameBytes;
@@ -166,23 +200,21 @@ int RunEncode(const FilterModule& module, const Arguments& arguments) {
   const OptionsWord word =
       PackOptions(options.quality, options.complexity, options.vbr, options.vad, options.dtx);
   LONG chunkSize = 0;
+  const OutputGuard output(options.output);
   HGLOBAL session = open(options.output.c_str(), info.samplerate, static_cast<DWORD>(width),
                          static_cast<DWORD>(info.channels),
                          static_cast<LONG>(totalBytes > INT32_MAX ? INT32_MAX : totalBytes),
                          &chunkSize, word);
   if (session == nullptr) {
     sf_close(input);
-    // The module does not say which: a format it cannot encode, or a file it cannot create.
-    return Fail(kExitRefused, "the module cannot save " + options.output + " as " +
-                                  std::to_string(info.samplerate) + " Hz, " + std::to_string(width) +
-                                  " bits, " + std::to_string(info.channels) +
-                                  " channels (format refused or file not creatable)");
+    return Fail(kExitRefused, WhySaveRefused(module, options.output, info.samplerate, width, info.channels));
   }
   const long long block = options.chunk > 0 ? options.chunk : chunkSize;
   if (block <= 0) {
     close(session);
     sf_close(input);
-    return Fail(kExitRefused, "the module asked for a chunk size of " + std::to_string(chunkSize));
+    return Fail(kExitRefused, "the module asked for a chunk size of " + std::to_string(chunkSize) +
+                                  output.Discard());
   }
 
   // Whole sample frames are read from the file; blocks are cut from the bytes as they come,
@@ -212,6 +244,8 @@ int RunEncode(const FilterModule& module, const Arguments& arguments) {
   }
   close(session);
   sf_close(input);
-  if (failed) return Fail(kExitRefused, "writing " + options.output + " failed");
+  if (failed)
+    return Fail(kExitRefused, "the module could not write " + options.output +
+                                  " (a full disk, or a device that fails)" + output.Discard());
   return kExitOk;
 }

@@ -3,6 +3,7 @@
 // files are converted in batch.
 //
 //   speexflt [--module PATH] COMMAND ...
+//   speexflt --version
 #include <cstdio>
 #include <cstring>
 
@@ -61,6 +62,10 @@ bool ParseInteger(const std::string& text, long long* value) {
 
 int main(int argc, char** argv) {
   Arguments arguments(argv + 1, argv + argc);
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    std::printf("speexflt %s\n", SPEEXFLT_VERSION);
+    return kExitOk;
+  }
   std::string modulePath;
   size_t next = 0;
   if (next < arguments.size() && arguments[next] == "--module") {

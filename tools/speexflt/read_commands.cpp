@@ -1,12 +1,14 @@
 // info and decode: open a file through the module, ask it about the file, read it out.
 #include <sndfile.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "files.h"
 #include "progress.h"
 
 namespace {
@@ -31,7 +33,9 @@ class InputFile {
     }
     handle_ = open(path.c_str(), &rate, &bits, &channels, 0, &chunk);
     if (handle_ == nullptr) {
-      *exitCode = Fail(kExitRefused, "cannot open " + path + " as an Ogg Speex file");
+      const std::string why = WhyUnreadable(path);
+      *exitCode = Fail(kExitRefused, "cannot open " + path + ": " +
+                                         (why.empty() ? "not an Ogg Speex file that the module reads" : why));
       return false;
     }
     return true;
@@ -50,31 +54,31 @@ class InputFile {
 };
 
 // Where decoded floats go: a 32-bit float WAV through libsndfile (on the usual +-1.0 scale), or
-// the raw bytes exactly as delivered.
+// the raw bytes exactly as delivered. Failures leave the operating system's reason in error().
 class FloatSink {
  public:
   ~FloatSink() { Close(); }
 
-  bool Open(const std::string& path, int rate, int channels, std::string* error) {
+  bool Open(const std::string& path, int rate, int channels) {
     const bool wav = path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".wav") == 0;
+    channels_ = channels;
+    errno = 0;
     if (!wav) {
       raw_ = std::fopen(path.c_str(), "wb");
-      if (raw_ == nullptr) *error = "cannot write " + path;
-      return raw_ != nullptr;
+      return opened_ = Succeeded(raw_ != nullptr);
     }
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     wav_ = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (wav_ == nullptr) *error = "cannot write " + path + ": " + sf_strerror(nullptr);
-    channels_ = channels;
-    return wav_ != nullptr;
+    return opened_ = Succeeded(wav_ != nullptr);
   }
 
   // Takes the next delivered bytes; a float split between requests is completed by the next.
   bool Write(const uint8_t* bytes, size_t count) {
-    if (raw_ != nullptr) return std::fwrite(bytes, 1, count, raw_) == count;
+    errno = 0;
+    if (raw_ != nullptr) return Succeeded(std::fwrite(bytes, 1, count, raw_) == count);
     pending_.insert(pending_.end(), bytes, bytes + count);
     const size_t frameBytes = sizeof(float) * static_cast<size_t>(channels_);
     const size_t whole = pending_.size() / frameBytes * frameBytes;
@@ -82,24 +86,38 @@ class FloatSink {
     std::memcpy(samples.data(), pending_.data(), whole);
     for (float& sample : samples) sample /= 32768.0f;
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(whole));
-    return sf_write_float(wav_, samples.data(), static_cast<sf_count_t>(samples.size())) ==
-           static_cast<sf_count_t>(samples.size());
+    return Succeeded(sf_write_float(wav_, samples.data(), static_cast<sf_count_t>(samples.size())) ==
+                     static_cast<sf_count_t>(samples.size()));
   }
 
   bool Close() {
+    errno = 0;
     bool ok = true;
     if (raw_ != nullptr) ok = std::fclose(raw_) == 0;
     if (wav_ != nullptr) ok = sf_close(wav_) == 0;
     raw_ = nullptr;
     wav_ = nullptr;
-    return ok;
+    return Succeeded(ok);
   }
+
+  const std::string& error() const { return error_; }
+  // Whether Open ever succeeded, so that there is a file the run wrote to.
+  bool opened() const { return opened_; }
 
  private:
   std::FILE* raw_ = nullptr;
   SNDFILE* wav_ = nullptr;
   int channels_ = 1;
   std::vector<uint8_t> pending_;
+  std::string error_;
+  bool opened_ = false;
+
+  // Keeps the reason for the first failure, from errno as the failed call left it (cleared
+  // before each call; EIO when a library failed without saying why).
+  bool Succeeded(bool ok) {
+    if (!ok && error_.empty()) error_ = std::strerror(errno != 0 ? errno : EIO);
+    return ok;
+  }
 };
 
 }  // namespace
@@ -144,6 +162,8 @@ int RunDecode(const FilterModule& module, const Arguments& arguments) {
   auto* read = REQUIRE_ENTRY(module, ReadFilterInput);
   auto* fileSize = REQUIRE_ENTRY(module, FilterGetFileSize);
   if (read == nullptr || fileSize == nullptr) return kExitRefused;
+  if (IsSameFile(files[0], files[1]))
+    return Fail(kExitRefused, files[1] + " is the input file itself; it is not written over");
 
   InputFile input(module);
   int exitCode = kExitOk;
@@ -151,19 +171,25 @@ int RunDecode(const FilterModule& module, const Arguments& arguments) {
   const LONG chunk = chunkOption > 0 ? static_cast<LONG>(chunkOption) : input.chunk;
   if (chunk < 1) return Fail(kExitRefused, "the module reported no chunk size");
 
+  const OutputGuard output(files[1]);
   FloatSink sink;
-  std::string error;
-  if (!sink.Open(files[1], input.rate, input.channels, &error)) return Fail(kExitRefused, error);
+  // A failed run closes the output first, so that it can be removed.
+  const auto failed = [&](const std::string& what) {
+    sink.Close();
+    const std::string fate = output.Discard();
+    return Fail(kExitRefused, what + " " + files[1] + ": " + sink.error() + (sink.opened() ? fate : ""));
+  };
+  if (!sink.Open(files[1], input.rate, input.channels)) return failed("cannot create");
   std::vector<uint8_t> block(static_cast<size_t>(chunk));
   Progress progress("decoding", static_cast<int64_t>(fileSize(input.handle())));
   int64_t total = 0;
   for (;;) {
     const DWORD got = read(input.handle(), block.data(), chunk);
-    if (got > 0 && !sink.Write(block.data(), got)) return Fail(kExitRefused, "cannot write " + files[1]);
+    if (got > 0 && !sink.Write(block.data(), got)) return failed("cannot write");
     total += got;
     progress.Update(total);
     if (got < static_cast<DWORD>(chunk)) break;  // the end of the audio, or a decoding failure
   }
-  if (!sink.Close()) return Fail(kExitRefused, "cannot write " + files[1]);
+  if (!sink.Close()) return failed("cannot write");
   return kExitOk;
 }

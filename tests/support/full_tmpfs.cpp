@@ -1,0 +1,34 @@
+#include "full_tmpfs.h"
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+FullTmpfs::FullTmpfs() {
+  if (geteuid() != 0) {
+    why_ = "not root";
+    return;
+  }
+  // Once per process: a namespace of its own, whose mounts do not travel back to the system's.
+  static const bool ownNamespace =
+      unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  if (!ownNamespace || mount("speexflt-test", dir_.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+    why_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+  std::FILE* filler = std::fopen(File("filler").c_str(), "wb");
+  const char block[4096] = {};
+  while (filler != nullptr && std::fwrite(block, 1, sizeof block, filler) == sizeof block &&
+         std::fflush(filler) == 0) {
+  }
+  if (filler != nullptr) std::fclose(filler);
+}
+
+FullTmpfs::~FullTmpfs() {
+  if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
+}

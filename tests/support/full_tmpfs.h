@@ -1,0 +1,27 @@
+// A small tmpfs, filled up, for a test's life: a file system on which the next write fails
+// with "No space left on device".
+#pragma once
+
+#include <string>
+
+#include "test_support.h"
+
+// It is mounted in a mount namespace of the test process's own, so that nothing outside sees it
+// and it goes with the process however the process ends. Needs root; why() says what kept it
+// from being made, and tests skip then.
+class FullTmpfs {
+ public:
+  FullTmpfs();
+  ~FullTmpfs();
+  FullTmpfs(const FullTmpfs&) = delete;
+  FullTmpfs& operator=(const FullTmpfs&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  std::string File(const std::string& name) const { return dir_.File(name); }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+  std::string why_;
+};

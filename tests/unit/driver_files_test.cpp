@@ -1,0 +1,177 @@
+// The driver and the user's files: every refusal and failure says its cause on one line of
+// stderr (the operating system's reason, or the module's limits and suggestion), exits 1, and
+// leaves the files it was given as they were; it never writes over its input, however the two
+// names reach the file; and a failed run removes the output it created, but no file that was
+// there before.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+
+#include "full_tmpfs.h"
+#include "save_fixtures.h"
+#include "test_support.h"
+
+namespace {
+
+// Every file in a folder (not below it) with its bytes.
+std::map<std::string, Bytes> Snapshot(const TempDir& dir) {
+  std::map<std::string, Bytes> files;
+  std::istringstream names(RunCommand("ls -A " + ShellQuote(dir.path())).output);
+  for (std::string name; std::getline(names, name);) {
+    struct stat info;
+    if (stat(dir.File(name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) files[name] = ReadFileBytes(dir.File(name));
+  }
+  return files;
+}
+
+// Replaces each of the folder's names in `text` (a word followed by a space, a semicolon, a
+// colon or the end) by its path.
+std::string WithPaths(std::string text, const TempDir& dir, const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    for (size_t at = 0; (at = text.find(name, at)) != std::string::npos;) {
+      const bool word = (at == 0 || text[at - 1] == ' ') &&
+                        (at + name.size() == text.size() || std::string(" ;:/").find(text[at + name.size()]) != std::string::npos);
+      if (!word) {
+        at += name.size();
+        continue;
+      }
+      text.replace(at, name.size(), dir.File(name));
+      at += dir.File(name).size();
+    }
+  return text;
+}
+
+struct MessageCase {
+  const char* name;
+  const char* arguments;  // names of the folder's files stand for their paths
+  const char* message;    // the one line on stderr, names standing for paths likewise
+  bool asUnprivileged;    // permissions matter: run as nobody when the tests run as root
+};
+void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
+
+class DriverMessages : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(DriverMessages, SayTheCauseAndLeaveTheFilesAsTheyWere) {
+  const MessageCase& c = GetParam();
+  std::string prefix;
+  if (c.asUnprivileged && geteuid() == 0) {
+    if (!HaveProgram("setpriv")) GTEST_SKIP() << "no setpriv to drop root's rights";
+    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const Bytes speech = HostSamples(SpeechLikeSignal(8000, 1, 800), 16);
+  WriteHostWav(dir.File("in.wav"), 8000, 1, 16, speech);
+  WriteHostWav(dir.File("fast.wav"), 96000, 1, 16, HostSamples(SpeechLikeSignal(96000, 1, 800), 16));
+  WriteHostWav(dir.File("three.wav"), 8000, 3, 16, HostSamples(SpeechLikeSignal(8000, 3, 800), 16));
+  WriteHostWav(dir.File("wide.wav"), 44100, 24, 2, HostSamples(SpeechLikeSignal(44100, 2, 800), 24));
+  ASSERT_EQ(SaveThroughModule(dir.File("in.spx"), {}, speech), "");
+  WriteFileBytes(dir.File("junk.wav"), Text("RIFF but not really a wave file"));
+  WriteFileBytes(dir.File("old.spx"), Text("a file the user keeps"));
+  WriteFileBytes(dir.File("locked.spx"), ReadFileBytes(dir.File("in.spx")));
+  chmod(dir.File("locked.spx").c_str(), 0);
+  mkdir(dir.File("folder").c_str(), 0755);
+  mkdir(dir.File("shut").c_str(), 0555);
+  ASSERT_EQ(symlink(dir.File("in.wav").c_str(), dir.File("link.wav").c_str()), 0);
+  ASSERT_EQ(link(dir.File("in.spx").c_str(), dir.File("hard.spx").c_str()), 0);
+  const std::vector<std::string> names = {"in.wav",  "fast.wav",   "three.wav", "wide.wav",  "in.spx",
+                                          "junk.wav", "old.spx",   "locked.spx", "folder",   "shut",
+                                          "link.wav", "hard.spx",  "missing.wav", "missing.spx", "out.spx",
+                                          "out.wav",  "no-folder"};
+  const auto before = Snapshot(dir);
+
+  const CommandResult run = RunCommand(prefix + DriverCommand() + WithPaths(c.arguments, dir, names));
+  EXPECT_EQ(run.exitCode, 1) << run.errors;
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors, "speexflt: " + WithPaths(c.message, dir, names) + "\n");
+  EXPECT_EQ(Snapshot(dir), before) << "a refused or failed run changes no file and leaves none";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DriverMessages,
+    ::testing::Values(
+        // inputs that cannot be read
+        MessageCase{"EncodeMissingInput", "encode missing.wav out.spx", "cannot read missing.wav: No such file or directory"},
+        MessageCase{"EncodeFolderInput", "encode folder out.spx", "cannot read folder: Is a directory"},
+        MessageCase{"EncodeNoSoundFile", "encode junk.wav out.spx",
+                    "cannot read junk.wav: not a sound file libsndfile reads (Format not recognised.)"},
+        MessageCase{"DecodeMissingInput", "decode missing.spx out.wav", "cannot open missing.spx: No such file or directory"},
+        MessageCase{"DecodeFolderInput", "decode folder out.wav", "cannot open folder: Is a directory"},
+        MessageCase{"DecodeUnreadableInput", "decode locked.spx out.wav", "cannot open locked.spx: Permission denied", true},
+        MessageCase{"DecodeNotSpeex", "decode junk.wav out.wav", "cannot open junk.wav: not an Ogg Speex file that the module reads"},
+        MessageCase{"InfoMissing", "info missing.spx", "cannot open missing.spx: No such file or directory"},
+        MessageCase{"InfoNotSpeex", "info old.spx", "cannot open old.spx: not an Ogg Speex file that the module reads"},
+        // formats the module refuses, with what it suggests
+        MessageCase{"RateTooHigh", "encode fast.wav out.spx",
+                    "the module cannot save 96000 Hz, 16-bit, 1 channel: it takes 6000 to 48000 Hz, 1 or 2 "
+                    "channels, 8/16/24/32-bit; it suggests 48000 Hz, 16-bit, 1 channel"},
+        MessageCase{"ThreeChannels", "encode three.wav out.spx",
+                    "the module cannot save 8000 Hz, 16-bit, 3 channels: it takes 6000 to 48000 Hz, 1 or 2 "
+                    "channels, 8/16/24/32-bit; it suggests 8000 Hz, 16-bit, 2 channels"},
+        MessageCase{"RefusedOntoAnExistingFile", "encode fast.wav old.spx",
+                    "the module cannot save 96000 Hz, 16-bit, 1 channel: it takes 6000 to 48000 Hz, 1 or 2 "
+                    "channels, 8/16/24/32-bit; it suggests 48000 Hz, 16-bit, 1 channel"},
+        // outputs that cannot be created
+        MessageCase{"EncodeIntoMissingFolder", "encode in.wav no-folder/out.spx",
+                    "cannot create no-folder/out.spx: No such file or directory"},
+        MessageCase{"EncodeOntoFolder", "encode in.wav folder", "cannot create folder: Is a directory"},
+        MessageCase{"EncodeBelowAFile", "encode in.wav in.spx/out.spx", "cannot create in.spx/out.spx: Not a directory"},
+        MessageCase{"EncodeIntoShutFolder", "encode in.wav shut/out.spx", "cannot create shut/out.spx: Permission denied", true},
+        MessageCase{"DecodeIntoMissingFolder", "decode in.spx no-folder/out.wav",
+                    "cannot create no-folder/out.wav: No such file or directory"},
+        MessageCase{"DecodeRawOntoFolder", "decode in.spx folder", "cannot create folder: Is a directory"},
+        MessageCase{"DecodeIntoShutFolder", "decode in.spx shut/out.raw", "cannot create shut/out.raw: Permission denied", true},
+        // full disks: the device is there before the run and stays
+        MessageCase{"EncodeOntoFullDevice", "encode in.wav /dev/full",
+                    "the module could not write /dev/full (a full disk, or a device that fails); /dev/full was "
+                    "there before and is left in place"},
+        MessageCase{"DecodeOntoFullDevice", "decode in.spx /dev/full",
+                    "cannot write /dev/full: No space left on device; /dev/full was there before and is left in place"},
+        // one file as input and output, by its name, a symbolic link or a hard link
+        MessageCase{"EncodeOntoItself", "encode in.wav in.wav", "in.wav is the input file itself; it is not written over"},
+        MessageCase{"EncodeOntoItsLink", "encode in.wav link.wav", "link.wav is the input file itself; it is not written over"},
+        MessageCase{"EncodeFromALinkOntoItsTarget", "encode link.wav in.wav",
+                    "in.wav is the input file itself; it is not written over"},
+        MessageCase{"DecodeOntoItself", "decode in.spx in.spx", "in.spx is the input file itself; it is not written over"},
+        MessageCase{"DecodeOntoItsHardLink", "decode in.spx hard.spx",
+                    "hard.spx is the input file itself; it is not written over"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A run that fails while writing removes the output it created, but leaves a file that was
+// there before (which the run has written over; removing it would lose still more).
+TEST(DriverFailedRun, RemovesTheOutputItCreatedAndNoOther) {
+  FullTmpfs disk;
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  TempDir dir;
+  const Bytes speech = HostSamples(SpeechLikeSignal(8000, 1, 8000), 16);
+  WriteHostWav(dir.File("in.wav"), 8000, 1, 16, speech);
+  ASSERT_EQ(SaveThroughModule(dir.File("in.spx"), {}, speech), "");
+  struct stat info;
+  for (const char* command : {"encode in.wav", "decode in.spx"}) {
+    SCOPED_TRACE(command);
+    const std::string arguments = WithPaths(command, dir, {"in.wav", "in.spx"});
+    const CommandResult fresh = RunCommand(DriverCommand() + arguments + " " + ShellQuote(disk.File("new.spx")));
+    EXPECT_EQ(fresh.exitCode, 1);
+    EXPECT_NE(fresh.errors.find("; " + disk.File("new.spx") + " was removed\n"), std::string::npos) << fresh.errors;
+    EXPECT_NE(stat(disk.File("new.spx").c_str(), &info), 0);
+
+    // Names that were there: an empty file (all that fits on the full disk) and a link to it.
+    WriteFileBytes(disk.File("old.spx"), {});
+    ASSERT_EQ(symlink(disk.File("old.spx").c_str(), disk.File("link.spx").c_str()), 0);
+    for (const char* name : {"old.spx", "link.spx"}) {
+      const CommandResult old = RunCommand(DriverCommand() + arguments + " " + ShellQuote(disk.File(name)));
+      EXPECT_EQ(old.exitCode, 1);
+      EXPECT_NE(old.errors.find("; " + disk.File(name) + " was there before and is left in place\n"), std::string::npos)
+          << old.errors;
+      EXPECT_EQ(lstat(disk.File(name).c_str(), &info), 0) << name;
+    }
+    unlink(disk.File("old.spx").c_str());
+    unlink(disk.File("link.spx").c_str());
+  }
+}
+
+}  // namespace

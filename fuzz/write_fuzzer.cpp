@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "host/entry_points.h"
-#include "support/scratch_file.h"
+#include "scratch_file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 
-// The flags every session block is allocated with (0x2042).
+// The flags every session block is allocated with.
 constexpr UINT kSessionBlockFlags = GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE;
 
 template <typename Session>

@@ -248,6 +248,5 @@ void WINAPI CloseFilterOutput(HGLOBAL handle) {
   FinishStream(*session);
   WritePages(*session, ogg_stream_flush, false);
   ReleaseOutputSession(&*session);
-  session.Unlock();
-  GlobalFree(handle);
+  session.UnlockAndFree();
 }

@@ -25,10 +25,9 @@ bool IsWritableFormat(int32_t sampleRate, int bitsPerSample, int channelCount) {
 }
 
 // Ends an open that failed after the block was allocated.
-HGLOBAL Abandon(HGLOBAL handle, SessionLock<OutputSession>& session) {
+HGLOBAL Abandon(SessionLock<OutputSession>& session) {
   ReleaseOutputSession(&*session);
-  session.Unlock();
-  GlobalFree(handle);
+  session.UnlockAndFree();
   return nullptr;
 }
 
@@ -62,7 +61,7 @@ HGLOBAL WINAPI OpenFilterOutput(LPCSTR path, LONG sampleRate, DWORD bitsPerSampl
   if (handle == nullptr) return nullptr;
   SessionLock<OutputSession> session(handle);
   if (!session) {
-    GlobalFree(handle);
+    session.UnlockAndFree();
     return nullptr;
   }
 
@@ -82,23 +81,23 @@ HGLOBAL WINAPI OpenFilterOutput(LPCSTR path, LONG sampleRate, DWORD bitsPerSampl
   session->packetFrames = 1;
 
   session->commentPacket = BuildCommentPacket(kVendorText, &session->commentLength);
-  if (session->commentPacket == nullptr) return Abandon(handle, session);
+  if (session->commentPacket == nullptr) return Abandon(session);
 
   // One serial number per file, from the calendar clock: two files opened within the same
   // second share it, which a single-stream file does not mind.
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  if (ogg_stream_init(&session->outStream, std::rand()) != 0) return Abandon(handle, session);
+  if (ogg_stream_init(&session->outStream, std::rand()) != 0) return Abandon(session);
 
   const int mode = ModeForRate(sampleRate);
   session->speexMode = speex_mode_list[mode];
   InitStreamHeader(&session->speexHeader, sampleRate, channelCount, mode, session->useVbr);
 
   session->encoder = speex_encoder_init(session->speexMode);
-  if (session->encoder == nullptr) return Abandon(handle, session);
+  if (session->encoder == nullptr) return Abandon(session);
 
   // Creates the file or empties an existing one.
   session->outFile = std::fopen(path, "wb");
-  if (session->outFile == nullptr) return Abandon(handle, session);
+  if (session->outFile == nullptr) return Abandon(session);
 
   if (chunkSize != nullptr) *chunkSize = kChunkSize;
   return handle;

@@ -9,10 +9,9 @@
 //
 //   make_seeds FOLDER
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "format/stream_layout.h"
 #include "ogg_build.h"
@@ -23,7 +22,7 @@
 namespace {
 
 void Put(const std::string& folder, const std::string& name, const Bytes& bytes) {
-  mkdir(folder.c_str(), 0755);
+  std::filesystem::create_directories(folder);
   WriteFileBytes(folder + "/" + name, bytes);
 }
 
@@ -35,7 +34,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string out = argv[1];
-  mkdir(out.c_str(), 0755);
+  std::filesystem::create_directories(out);
 
   const std::string files = out + "/files";
   ChainPlan narrow = SimpleChain(kModeNarrowband, 1, 12, 1);
@@ -61,8 +60,11 @@ int main(int argc, char** argv) {
   stereo.channels = 2;
   stereo.callBytes = 4001;
   const std::string saved = files + "/saved.spx";
-  if (SaveThroughModule(saved, stereo, HostSamples(SpeechLikeSignal(22050, 2, 2500), 16)) != "") {
-    std::fprintf(stderr, "make_seeds: the module did not save %s\n", saved.c_str());
+  const std::string problem =
+      SaveThroughModule(saved, stereo, HostSamples(SpeechLikeSignal(22050, 2, 2500), 16));
+  if (!problem.empty()) {
+    std::fprintf(stderr, "make_seeds: the module did not save %s: %s\n", saved.c_str(),
+                 problem.c_str());
     return 1;
   }
 

@@ -6,12 +6,10 @@
 #   speexflt::system_speex    natively: Debian's own libspeex and libogg, always, whatever the
 #   speexflt::system_ogg        module links; the reference the exactness tests compare with
 #   speexflt::static_runtime  link options that make a Windows binary import only system DLLs
-#                             (empty natively); also in ${SPEEXFLT_STATIC_RUNTIME_FLAGS}
+#                             (empty natively)
 #
-#   speexflt_ship_licences(DESTINATION_DIR)  copies the libraries' licence notices at build time
-#
-# For Windows (the cross build), and natively with SPEEXFLT_CODECS_FROM_SOURCE (the native and
-# fuzz presets), libspeex and libogg are compiled from Debian's source packages, which
+# For Windows (the cross build), natively with SPEEXFLT_CODECS_FROM_SOURCE (the native preset) and
+# in the fuzz build, libspeex and libogg are compiled from Debian's source packages, which
 # scripts/fetch-sources puts in ${SPEEXFLT_SOURCES_DIR}: the same code as Debian's libraries,
 # compiled as cmake/Optimisation.cmake says, so that every build encodes alike. Otherwise, and for
 # libsndfile natively, they are Debian's -dev packages (pkg-config).
@@ -26,16 +24,15 @@ get_filename_component(_speexflt_repo_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUT
 set(SPEEXFLT_SOURCES_DIR "${_speexflt_repo_dir}/build/sources" CACHE PATH
     "Unpacked Debian source packages of speex, libogg and libsndfile (scripts/fetch-sources)")
 
-set(SPEEXFLT_STATIC_RUNTIME_FLAGS "")
 add_library(speexflt_static_runtime INTERFACE)
 add_library(speexflt::static_runtime ALIAS speexflt_static_runtime)
 
 # The native build compiles the codecs from source for their speed (optimised as the Windows
-# build is), the fuzz build so that the fuzzers see (and are guided by) coverage inside libogg's
-# page parser and libspeex's decoder.
+# build is); the fuzz build always does, so that the fuzzers see (and are guided by) coverage
+# inside libogg's page parser and libspeex's decoder.
 option(SPEEXFLT_CODECS_FROM_SOURCE "Compile libspeex and libogg from the fetched sources natively too" OFF)
 set(_speexflt_codecs_from_source OFF)
-if(WIN32 OR SPEEXFLT_CODECS_FROM_SOURCE)
+if(WIN32 OR SPEEXFLT_CODECS_FROM_SOURCE OR SPEEXFLT_FUZZ)
   set(_speexflt_codecs_from_source ON)
 endif()
 
@@ -51,20 +48,6 @@ if(NOT WIN32)
   endif()
   pkg_check_modules(SPEEXFLT_PC_SNDFILE REQUIRED IMPORTED_TARGET GLOBAL sndfile)
   add_library(speexflt::sndfile ALIAS PkgConfig::SPEEXFLT_PC_SNDFILE)
-
-  function(speexflt_ship_licences DESTINATION_DIR)
-    # Natively the libraries are the system's own; their notices are Debian's copyright files.
-    set(notices "")
-    foreach(pair IN ITEMS libspeex=libspeex1 libogg=libogg0 libsndfile=libsndfile1)
-      string(REGEX REPLACE "=.*" "" name "${pair}")
-      string(REGEX REPLACE ".*=" "" package "${pair}")
-      if(EXISTS "/usr/share/doc/${package}/copyright")
-        list(APPEND notices "${name}=/usr/share/doc/${package}/copyright")
-      endif()
-    endforeach()
-    _speexflt_licence_target("${DESTINATION_DIR}" ${notices})
-    set(SPEEXFLT_LICENCES_TARGET ${SPEEXFLT_LICENCES_TARGET} PARENT_SCOPE)
-  endfunction()
 endif()
 
 if(_speexflt_codecs_from_source)
@@ -194,14 +177,21 @@ typedef uint32_t spx_uint32_t;
     # samples as Debian's amd64 libspeex (cmake/Optimisation.cmake), also in Debug builds.
     target_compile_options(speexflt_speex PRIVATE -w)
     speexflt_optimise(speexflt_speex)
+    if(SPEEXFLT_FUZZ)
+      # libspeex converts the host's floats to integers where it quantises them; for samples far
+      # beyond full scale (or not numbers) the conversion is out of range, which x86 defines (the
+      # integer indefinite value) and the codec then bounds. That is the codec's own arithmetic
+      # on the host's data, not ours to change, so the sanitizer leaves those conversions alone;
+      # memory errors in the codec are still caught.
+      target_compile_options(speexflt_speex PRIVATE -fno-sanitize=float-cast-overflow)
+    endif()
   endfunction()
   _speexflt_add_speex()
   add_library(speexflt::speex ALIAS speexflt_speex)
 endif()
 
 if(WIN32)
-  set(SPEEXFLT_STATIC_RUNTIME_FLAGS -static -static-libgcc -static-libstdc++)
-  target_link_options(speexflt_static_runtime INTERFACE ${SPEEXFLT_STATIC_RUNTIME_FLAGS})
+  target_link_options(speexflt_static_runtime INTERFACE -static -static-libgcc -static-libstdc++)
 
   # --- libsndfile: its own CMake build, cross-compiled with our toolchain, codecs that need
   # other libraries off, installed into the build folder.
@@ -260,44 +250,4 @@ if(WIN32)
     add_dependencies(speexflt::sndfile speexflt_sndfile_build)
   endfunction()
   _speexflt_add_sndfile()
-
-  function(speexflt_ship_licences DESTINATION_DIR)
-    _speexflt_licence_target("${DESTINATION_DIR}"
-      "libspeex=${_speexflt_speex_src}/COPYING"
-      "libogg=${_speexflt_ogg_src}/COPYING"
-      "libsndfile=${_speexflt_sndfile_src}/COPYING")
-    set(SPEEXFLT_LICENCES_TARGET ${SPEEXFLT_LICENCES_TARGET} PARENT_SCOPE)
-  endfunction()
 endif()
-
-# Copies each NAME=FILE notice to DESTINATION/NAME-COPYING.txt when the build runs. One target
-# per destination, built by default: speexflt_licences for the first call (its name is also left
-# in SPEEXFLT_LICENCES_TARGET, for add_dependencies).
-function(_speexflt_licence_target destination)
-  set(commands "")
-  set(depends "")
-  foreach(notice IN LISTS ARGN)
-    string(REGEX REPLACE "=.*" "" name "${notice}")
-    string(REGEX REPLACE "^[^=]*=" "" file "${notice}")
-    list(APPEND commands COMMAND ${CMAKE_COMMAND} -E copy_if_different "${file}"
-         "${destination}/${name}-COPYING.txt")
-    list(APPEND depends "${file}")
-  endforeach()
-  if(TARGET speexflt_licences)
-    string(MD5 hash "${destination}")
-    string(SUBSTRING "${hash}" 0 8 hash)
-    set(name speexflt_licences_${hash})
-  else()
-    set(name speexflt_licences)
-  endif()
-  set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${name}.stamp")
-  add_custom_command(OUTPUT "${stamp}"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${destination}"
-    ${commands}
-    COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
-    DEPENDS ${depends}
-    COMMENT "Copying the libraries' licence notices to ${destination}"
-    VERBATIM)
-  add_custom_target(${name} ALL DEPENDS "${stamp}")
-  set(SPEEXFLT_LICENCES_TARGET ${name} PARENT_SCOPE)
-endfunction()

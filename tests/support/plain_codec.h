@@ -24,9 +24,9 @@ struct PlainSettings {
   bool vbr, vad, dtx;
 };
 
-// Encodes the interleaved signal (on the 16-bit scale) followed by `silence` sample frames of silence, in whole
-// frames (the last one padded with silence), one packet per frame, with the requests the module
-// sends for these settings.
+// Encodes the interleaved signal (on the 16-bit scale) followed by `silence` sample frames of
+// silence, in whole frames (the last one padded with silence), one packet per frame, with the
+// requests the module sends for these settings.
 std::vector<Bytes> PlainEncode(const PlainSettings& settings, const std::vector<float>& signal,
                                int silence);
 inline std::vector<Bytes> PlainEncode(const PlainSettings& settings, const std::vector<int16_t>& signal,

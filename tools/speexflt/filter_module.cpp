@@ -1,7 +1,7 @@
 #include "filter_module.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/platform.h"
 #else
 #include <dlfcn.h>
 #include <unistd.h>

@@ -35,7 +35,7 @@ int RunQuery(const FilterModule& module, const Arguments& arguments) {
   }
   std::printf("extensions: %s\n", extensions.c_str());
   std::printf("chunk: %u\n", static_cast<unsigned>(record.chunkSize));
-  std::printf("capabilities: 0x%X\n", static_cast<unsigned>(record.capabilities));
+  std::printf("capabilities: 0x%X\n", static_cast<unsigned>(record.word132));
   std::printf("result: %u\n", static_cast<unsigned>(result));
   return kExitOk;
 }

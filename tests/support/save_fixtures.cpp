@@ -1,7 +1,6 @@
 #include "save_fixtures.h"
 
 #include <sndfile.h>
-#include <speex/speex.h>
 
 #include <algorithm>
 #include <cstring>

@@ -141,6 +141,8 @@ bool SampleWriter::Open(const std::string& path, const OutputFormat& format, int
   } else {
     sound_ = OpenSoundFile(path, SFM_WRITE, &info);
   }
+  // No PEAK chunk: it holds the time of writing, and one decode should give one file.
+  if (sound_ != nullptr) sf_command(sound_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   // RF64 in place of WAV: closed as a RIFF WAVE when it stays below the limit after all.
   if (sound_ != nullptr && fileFormat_ != format.format)
     sf_command(sound_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/entry_points.h"
+#include "module_input.h"
 #include "reference_decode.h"
 #include "test_support.h"
 
@@ -53,22 +54,13 @@ double Time(const std::function<void()>& run, int runs = 3) {
 
 // Opens, decodes everything in 16000-byte requests as the editor does, closes.
 int64_t DecodeThroughModule(const std::string& path) {
-  LONG rate = 0, chunk = 0;
-  WORD bits = 0, channels = 0;
-  HGLOBAL handle = OpenFilterInput(path.c_str(), &rate, &bits, &channels, 0, &chunk);
-  if (handle == nullptr) {
+  ModuleInput input(path);
+  if (!input) {
     std::fprintf(stderr, "decode_bench: the module refused %s\n", path.c_str());
     std::exit(1);
   }
-  std::vector<BYTE> buffer(static_cast<size_t>(chunk));
-  int64_t total = 0;
-  for (;;) {
-    const DWORD got = ReadFilterInput(handle, buffer.data(), chunk);
-    total += got;
-    if (got < static_cast<DWORD>(chunk)) break;
-  }
-  CloseFilterInput(handle);
-  return total;
+  input.watchOverruns = false;  // measured: no marker fills between the reads
+  return input.ReadAll([&] { return input.chunk; }, [](const BYTE*, size_t) {});
 }
 
 int64_t ReadOnce(const std::string& path, size_t block) {
@@ -188,10 +180,7 @@ int main(int argc, char** argv) {
   WriteFileBytes(hour, Repeated(ReadFileBytes(spx), 6));
   const double hourMegabytes = static_cast<double>(ReadFileBytes(hour).size()) / 1e6;
   const double scan = Time([&] {
-    LONG r = 0, chunk = 0;
-    WORD bits = 0, channels = 0;
-    HGLOBAL handle = OpenFilterInput(hour.c_str(), &r, &bits, &channels, 0, &chunk);
-    CloseFilterInput(handle);
+    ModuleInput opened(hour);
   }, 5);
   const double readLarge = Time([&] { ReadOnce(hour, 65536); }, 5);
   const double readSmall = Time([&] { ReadOnce(hour, 200); }, 5);

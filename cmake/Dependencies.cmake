@@ -4,9 +4,7 @@
 #   speexflt::ogg             libogg
 #   speexflt::sndfile         libsndfile (only for the test/host driver programs, never the plug-in)
 #   speexflt::static_runtime  link options that make a Windows binary import only system DLLs
-#                             (empty natively); also in ${SPEEXFLT_STATIC_RUNTIME_FLAGS}
-#
-#   speexflt_ship_licences(DESTINATION_DIR)  copies the libraries' licence notices at build time
+#                             (empty natively)
 #
 # Natively they are Debian's -dev packages (pkg-config). For Windows (the cross build) they are
 # compiled from Debian's source packages, which scripts/fetch-sources puts in
@@ -21,15 +19,14 @@ get_filename_component(_speexflt_repo_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUT
 set(SPEEXFLT_SOURCES_DIR "${_speexflt_repo_dir}/build/sources" CACHE PATH
     "Unpacked Debian source packages of speex, libogg and libsndfile (scripts/fetch-sources)")
 
-set(SPEEXFLT_STATIC_RUNTIME_FLAGS "")
 add_library(speexflt_static_runtime INTERFACE)
 add_library(speexflt::static_runtime ALIAS speexflt_static_runtime)
 
-# The fuzz build compiles the codecs from source too, so that the fuzzers see (and are guided
-# by) coverage inside libogg's page parser and libspeex's decoder.
+# The fuzz build always compiles the codecs from source, so that the fuzzers see (and are
+# guided by) coverage inside libogg's page parser and libspeex's decoder.
 option(SPEEXFLT_CODECS_FROM_SOURCE "Compile libspeex and libogg from the fetched sources natively too" OFF)
 set(_speexflt_codecs_from_source OFF)
-if(WIN32 OR SPEEXFLT_CODECS_FROM_SOURCE)
+if(WIN32 OR SPEEXFLT_CODECS_FROM_SOURCE OR SPEEXFLT_FUZZ)
   set(_speexflt_codecs_from_source ON)
 endif()
 
@@ -43,20 +40,6 @@ if(NOT WIN32)
   endif()
   pkg_check_modules(SPEEXFLT_PC_SNDFILE REQUIRED IMPORTED_TARGET GLOBAL sndfile)
   add_library(speexflt::sndfile ALIAS PkgConfig::SPEEXFLT_PC_SNDFILE)
-
-  function(speexflt_ship_licences DESTINATION_DIR)
-    # Natively the libraries are the system's own; their notices are Debian's copyright files.
-    set(notices "")
-    foreach(pair IN ITEMS libspeex=libspeex1 libogg=libogg0 libsndfile=libsndfile1)
-      string(REGEX REPLACE "=.*" "" name "${pair}")
-      string(REGEX REPLACE ".*=" "" package "${pair}")
-      if(EXISTS "/usr/share/doc/${package}/copyright")
-        list(APPEND notices "${name}=/usr/share/doc/${package}/copyright")
-      endif()
-    endforeach()
-    _speexflt_licence_target("${DESTINATION_DIR}" ${notices})
-    set(SPEEXFLT_LICENCES_TARGET ${SPEEXFLT_LICENCES_TARGET} PARENT_SCOPE)
-  endfunction()
 endif()
 
 if(_speexflt_codecs_from_source)
@@ -184,14 +167,21 @@ typedef uint32_t spx_uint32_t;
     # samples as Debian's amd64 libspeex. -O2 also in Debug builds, for the same reason and speed.
     target_compile_options(speexflt_speex PRIVATE
       -O2 -msse2 -mfpmath=sse -ffp-contract=off -fno-fast-math -w)
+    if(SPEEXFLT_FUZZ)
+      # libspeex converts the host's floats to integers where it quantises them; for samples far
+      # beyond full scale (or not numbers) the conversion is out of range, which x86 defines (the
+      # integer indefinite value) and the codec then bounds. That is the codec's own arithmetic
+      # on the host's data, not ours to change, so the sanitizer leaves those conversions alone;
+      # memory errors in the codec are still caught.
+      target_compile_options(speexflt_speex PRIVATE -fno-sanitize=float-cast-overflow)
+    endif()
   endfunction()
   _speexflt_add_speex()
   add_library(speexflt::speex ALIAS speexflt_speex)
 endif()
 
 if(WIN32)
-  set(SPEEXFLT_STATIC_RUNTIME_FLAGS -static -static-libgcc -static-libstdc++)
-  target_link_options(speexflt_static_runtime INTERFACE ${SPEEXFLT_STATIC_RUNTIME_FLAGS})
+  target_link_options(speexflt_static_runtime INTERFACE -static -static-libgcc -static-libstdc++)
 
   # --- libsndfile: its own CMake build, cross-compiled with our toolchain, codecs that need
   # other libraries off, installed into the build folder.
@@ -250,44 +240,4 @@ if(WIN32)
     add_dependencies(speexflt::sndfile speexflt_sndfile_build)
   endfunction()
   _speexflt_add_sndfile()
-
-  function(speexflt_ship_licences DESTINATION_DIR)
-    _speexflt_licence_target("${DESTINATION_DIR}"
-      "libspeex=${_speexflt_speex_src}/COPYING"
-      "libogg=${_speexflt_ogg_src}/COPYING"
-      "libsndfile=${_speexflt_sndfile_src}/COPYING")
-    set(SPEEXFLT_LICENCES_TARGET ${SPEEXFLT_LICENCES_TARGET} PARENT_SCOPE)
-  endfunction()
 endif()
-
-# Copies each NAME=FILE notice to DESTINATION/NAME-COPYING.txt when the build runs. One target
-# per destination, built by default: speexflt_licences for the first call (its name is also left
-# in SPEEXFLT_LICENCES_TARGET, for add_dependencies).
-function(_speexflt_licence_target destination)
-  set(commands "")
-  set(depends "")
-  foreach(notice IN LISTS ARGN)
-    string(REGEX REPLACE "=.*" "" name "${notice}")
-    string(REGEX REPLACE "^[^=]*=" "" file "${notice}")
-    list(APPEND commands COMMAND ${CMAKE_COMMAND} -E copy_if_different "${file}"
-         "${destination}/${name}-COPYING.txt")
-    list(APPEND depends "${file}")
-  endforeach()
-  if(TARGET speexflt_licences)
-    string(MD5 hash "${destination}")
-    string(SUBSTRING "${hash}" 0 8 hash)
-    set(name speexflt_licences_${hash})
-  else()
-    set(name speexflt_licences)
-  endif()
-  set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${name}.stamp")
-  add_custom_command(OUTPUT "${stamp}"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${destination}"
-    ${commands}
-    COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
-    DEPENDS ${depends}
-    COMMENT "Copying the libraries' licence notices to ${destination}"
-    VERBATIM)
-  add_custom_target(${name} ALL DEPENDS "${stamp}")
-  set(SPEEXFLT_LICENCES_TARGET ${name} PARENT_SCOPE)
-endfunction()

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/entry_points.h"
-#include "support/scratch_file.h"
+#include "scratch_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = WriteScratchFile("probe", data, size);

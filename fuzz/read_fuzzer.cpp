@@ -7,8 +7,8 @@
 
 #include "reader/decoder.h"
 #include "reader/reader_records.h"
-#include "support/memory_byte_stream.h"
-#include "support/ogg_crc.h"
+#include "memory_byte_stream.h"
+#include "ogg_build.h"
 
 // The largest frame the decoder can deliver: ultra-wideband stereo.
 constexpr size_t kLargestFrame = 640 * 2;
@@ -16,7 +16,7 @@ constexpr size_t kLargestFrame = 640 * 2;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::vector<uint8_t> bytes(data + 1, data + size);
-  if ((data[0] & 7) != 0) FixPageChecksums(bytes);
+  if ((data[0] & 7) != 0) FixPageChecksums(&bytes);
 
   auto* reader = new SpeexStreamReader(new MemoryByteStream(bytes.data(), bytes.size()));
   if (reader->opened) {

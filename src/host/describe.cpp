@@ -4,12 +4,14 @@
 #include "format/stream_layout.h"
 #include "host/entry_points.h"
 #include "host/host_record.h"
+#include "host/sample_formats.h"
 
 namespace {
 
-constexpr DWORD kQueryResult = 1154;        // 0x482
-constexpr uint32_t kCapabilities = 2311;    // 0x907: bits 0, 1, 2, 8 and 11
-constexpr uint16_t kFieldValue = 255;
+// The values a module gives the host; their meaning is the host's (host_record.h).
+constexpr DWORD kQueryResult = 1154;
+constexpr uint16_t kWordValue = 255;   // every written 16-bit field
+constexpr uint32_t kWord132 = 0x907;   // bits 0, 1, 2, 8 and 11
 
 // Copies the text and its terminating zero only; the rest of the host's field is left alone.
 template <size_t N>
@@ -23,10 +25,10 @@ void PutText(char (&field)[N], const char* text) {
 DWORD WINAPI QueryZuzoFilter(HostQueryRecord* record) {
   PutText(record->formatName, "Speex");
   PutText(record->formatDescription, "Speex - free speech codec");
-  for (uint16_t& field : record->fields104) field = kFieldValue;
-  for (uint16_t& field : record->fields114) field = kFieldValue;
-  for (uint16_t& field : record->fields124) field = kFieldValue;
-  record->capabilities = kCapabilities;
+  for (uint16_t& word : record->words104) word = kWordValue;
+  for (uint16_t& word : record->words114) word = kWordValue;
+  for (uint16_t& word : record->words124) word = kWordValue;
+  record->word132 = kWord132;
   PutText(record->defaultExtension, "SPX");
   record->chunkSize = static_cast<uint32_t>(kChunkSize);
   PutText(record->extensions[0], "OGG");
@@ -51,9 +53,9 @@ DWORD WINAPI GetSuggestedSampleType(LONG* sampleRate, WORD* bitsPerSample, WORD*
   else if (bits < 24) *bitsPerSample = 24;
   else *bitsPerSample = 32;
 
-  if (rate < 6000) *sampleRate = 6000;
-  else if (rate > 48000) *sampleRate = 48000;
+  if (rate < kMinSampleRate) *sampleRate = kMinSampleRate;
+  else if (rate > kMaxSampleRate) *sampleRate = kMaxSampleRate;
 
-  if (count > 2) *channels = 2;
+  if (count > kMaxChannels) *channels = kMaxChannels;
   return bits;
 }

@@ -14,8 +14,8 @@ OptionsWord PackOptions(int quality, int complexity, int vbr, int vad, int dtx) 
   word |= static_cast<OptionsWord>(Clamp(dtx, 0, 1)) << 10;
   word |= static_cast<OptionsWord>(Clamp(vad, 0, 1)) << 9;
   word |= static_cast<OptionsWord>(Clamp(vbr, 0, 1)) << 8;
-  word |= static_cast<OptionsWord>(Clamp(complexity, kDefaultComplexity, 10)) << 4;
-  word |= static_cast<OptionsWord>(Clamp(quality, kDefaultQuality, 10));
+  word |= static_cast<OptionsWord>(Clamp(complexity, kDefaultComplexity, kMaxSetting)) << 4;
+  word |= static_cast<OptionsWord>(Clamp(quality, kDefaultQuality, kMaxSetting));
   return word;
 }
 

@@ -7,6 +7,8 @@
 
 typedef uint32_t OptionsWord;
 
+// Quality and complexity each run from 0 to kMaxSetting as packed and chosen in the dialog.
+constexpr int kMaxSetting = 10;
 constexpr int kDefaultQuality = 8;
 constexpr int kDefaultComplexity = 3;
 constexpr OptionsWord kOptionsValidBit = 0x80000000u;

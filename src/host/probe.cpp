@@ -5,6 +5,7 @@
 
 #include "format/stream_layout.h"
 #include "host/entry_points.h"
+#include "reader/read_block.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ bool HoldsSpeexHeader(ogg_sync_state* sync) {
   ogg_page page;
   while (!found && ogg_sync_pageout(sync, &page) == 1) {
     if (!streamStarted) {
-      ogg_stream_init(&stream, ogg_page_serialno(&page));
+      // Out of memory: no stream can be examined, so the file is not recognised.
+      if (ogg_stream_init(&stream, ogg_page_serialno(&page)) != 0) break;
       streamStarted = true;
     }
     ogg_stream_pagein(&stream, &page);  // pages of other streams are refused and add nothing
@@ -42,16 +44,11 @@ DWORD WINAPI FilterUnderstandsFormat(LPCSTR path) {
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 0;
 
+  FileByteStream stream(file);  // closes the file when the probe returns
   ogg_sync_state sync;
   ogg_sync_init(&sync);
-  bool recognised = false;
-  char* buffer = ogg_sync_buffer(&sync, kReadBlockSize);
-  DWORD got = 0;
-  if (buffer != nullptr && ReadFile(file, buffer, kReadBlockSize, &got, nullptr)) {
-    ogg_sync_wrote(&sync, static_cast<long>(got));
-    recognised = HoldsSpeexHeader(&sync);
-  }
+  // A failed read hands over no bytes, and no bytes hold no page.
+  const bool recognised = ReadBlock(&stream, &sync).gotBuffer && HoldsSpeexHeader(&sync);
   ogg_sync_clear(&sync);
-  CloseHandle(file);
   return recognised ? 1 : 0;
 }

@@ -3,10 +3,9 @@
 // SessionLock ties the unlock to scope so that no return path can forget it.
 #pragma once
 
-
 #include "platform/platform.h"
 
-// The flags every session block is allocated with (0x2042).
+// The flags every session block is allocated with.
 constexpr UINT kSessionBlockFlags = GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE;
 
 template <typename Session>
@@ -23,10 +22,18 @@ class SessionLock {
   Session* operator->() const { return session_; }
   Session& operator*() const { return *session_; }
 
-  // Unlocks early, for the close calls that free the block after unlocking it.
+  // Unlocks early, for a call that must unlock before it returns something else.
   void Unlock() {
     if (session_ != nullptr) GlobalUnlock(handle_);
     session_ = nullptr;
+  }
+
+  // Ends the session: unlocks the block and frees it. The close calls and the failed opens end
+  // here; the handle is dead afterwards. The session's own contents must be released first.
+  void UnlockAndFree() {
+    Unlock();
+    if (handle_ != nullptr) GlobalFree(handle_);
+    handle_ = nullptr;
   }
 
  private:

@@ -4,7 +4,7 @@
 //
 // The trackbar class comes from the host: the editor initialises the common controls before it
 // asks for the settings, so the module calls no common-controls function of its own.
-#include "host/entry_points.h"  // <windows.h>, which <commctrl.h> needs before it
+#include "host/entry_points.h"  // the Windows header, which <commctrl.h> needs before it
 #include "host/options_word.h"
 #include "resource.h"
 
@@ -16,8 +16,6 @@ namespace {
 
 // The host's contract fixes where the dialog procedure is exported.
 constexpr WORD kDialogProcedureOrdinal = 20;
-constexpr int kLowest = 0;
-constexpr int kHighest = 10;
 
 void ShowValue(HWND dialog, int label, int value) {
   char text[16];
@@ -30,10 +28,10 @@ int Position(HWND trackbar) { return static_cast<int>(SendMessageA(trackbar, TBM
 // Range 0..10 with a tick at every step. The label shows the value as given, so a stored 11..15
 // stays visible until the trackbar (which holds at most 10) is moved.
 void SetUpTrackbar(HWND dialog, HWND trackbar, int label, int value) {
-  SendMessageA(trackbar, TBM_SETRANGEMIN, FALSE, kLowest);
-  SendMessageA(trackbar, TBM_SETRANGEMAX, FALSE, kHighest);
+  SendMessageA(trackbar, TBM_SETRANGEMIN, FALSE, 0);
+  SendMessageA(trackbar, TBM_SETRANGEMAX, FALSE, kMaxSetting);
   SendMessageA(trackbar, TBM_SETPOS, TRUE, value);
-  for (int tick = kLowest; tick <= kHighest; ++tick) SendMessageA(trackbar, TBM_SETTIC, 1, tick);
+  for (int tick = 0; tick <= kMaxSetting; ++tick) SendMessageA(trackbar, TBM_SETTIC, 1, tick);
   ShowValue(dialog, label, value);
 }
 

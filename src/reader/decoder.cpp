@@ -8,18 +8,19 @@
 
 #include "format/stream_layout.h"
 #include "reader/failure_texts.h"
+#include "reader/read_block.h"
 #include "reader/reader_records.h"
 
 namespace {
 
 // The stages of DecodeNextFrame, in the order a frame normally passes through them.
 enum class Step {
-  kRead,    // read the next 200 bytes into the sync state
-  kPage,    // take a page, hand it to the logical stream
-  kPacket,  // take a packet: a chain's start, a header or comment packet, or audio
-  kFrame,   // decode one frame of the audio packet
-  kDone,    // a packet is finished: an end-of-stream packet ends its chain
-  kEnd,     // the data is used up
+  kReadBlock,     // read the next 200 bytes into the sync state
+  kTakePage,      // take a page, hand it to the logical stream
+  kTakePacket,    // take a packet: a chain's start, a header or comment packet, or audio
+  kDecodeFrame,   // decode one frame of the audio packet
+  kFinishPacket,  // a packet is finished: an end-of-stream packet ends its chain
+  kEndOfInput,    // the data is used up
 };
 
 void StartDecoding(DecoderContext* context) {
@@ -133,33 +134,30 @@ int DecodeNextFrame(SpeexStreamReader* reader, float* out) {
   DecoderContext* context = reader->decoder;
   if (context == nullptr || out == nullptr) return -1;
 
-  Step step = Step::kDone;
+  Step step = Step::kFinishPacket;
   if (context->phase == kPhaseNotStarted) {
     StartDecoding(context);
-    step = Step::kRead;
+    step = Step::kReadBlock;
   } else if (context->phase == kPhaseInPacket) {
-    step = Step::kFrame;
+    step = Step::kDecodeFrame;
   }
 
   for (;;) {
     switch (step) {
-      case Step::kRead: {
+      case Step::kReadBlock: {
         if (context->endOfInput) {
-          step = Step::kEnd;
+          step = Step::kEndOfInput;
           break;
         }
         // A sync state that cannot give a buffer has no more data to offer: as a failed read.
-        char* buffer = ogg_sync_buffer(&context->syncState, kReadBlockSize);
-        uint32_t count = buffer != nullptr ? reader->stream->Read(buffer, kReadBlockSize) : 0;
-        if (count > kReadBlockSize) count = 0;
-        context->lastReadCount = count;
-        if (count < kReadBlockSize) context->endOfInput = true;
-        if (buffer != nullptr) ogg_sync_wrote(&context->syncState, static_cast<long>(count));
-        step = Step::kPage;
+        const BlockRead block = ReadBlock(reader->stream, &context->syncState);
+        context->lastReadCount = block.count;
+        if (block.AtEnd()) context->endOfInput = true;
+        step = Step::kTakePage;
         break;
       }
 
-      case Step::kPage: {
+      case Step::kTakePage: {
         int result;
         // -1: bytes were skipped to find the next page, and more pages may follow in hand.
         while ((result = ogg_sync_pageout(&context->syncState, &context->currentPage)) < 0) {
@@ -167,69 +165,73 @@ int DecodeNextFrame(SpeexStreamReader* reader, float* out) {
         if (result == 0) {
           reader->bytePosition += context->lastReadCount;
           context->lastReadCount = 0;
-          step = Step::kRead;
+          step = Step::kReadBlock;
           break;
         }
         if (!context->streamReady) {
           ogg_stream_clear(&context->streamState);  // the stream of the chain before, if any
-          ogg_stream_init(&context->streamState, ogg_page_serialno(&context->currentPage));
+          if (ogg_stream_init(&context->streamState, ogg_page_serialno(&context->currentPage)) != 0) {
+            // Out of memory. The state is left cleared; a later call starts it on the next page.
+            reader->SetErrorText(kTextMemory);
+            return -1;
+          }
           context->streamReady = true;
         }
         ogg_stream_pagein(&context->streamState, &context->currentPage);  // other streams' pages are refused
-        step = Step::kPacket;
+        step = Step::kTakePacket;
         break;
       }
 
-      case Step::kPacket: {
+      case Step::kTakePacket: {
         ogg_packet& packet = context->currentPacket;
         if (ogg_stream_packetout(&context->streamState, &packet) != 1) {
-          step = Step::kPage;
+          step = Step::kTakePage;
           break;
         }
         if (packet.b_o_s) {
           if (!BeginChain(reader, context)) return -1;
           // The beginning-of-stream packet is the chain's header, whatever number it has.
-          step = Step::kDone;
+          step = Step::kFinishPacket;
           break;
         }
         if (packet.packetno < kFirstAudioPacketNo) {
           // The comment packet (or a header): no audio, but its end-of-stream mark counts.
-          step = Step::kDone;
+          step = Step::kFinishPacket;
           break;
         }
         speex_bits_read_from(&context->speexBits, reinterpret_cast<char*>(packet.packet),
                              packet.bytes > INT_MAX ? INT_MAX : static_cast<int>(packet.bytes));
         context->phase = kPhaseInPacket;
         context->frameIndex = 0;
-        step = Step::kFrame;
+        step = Step::kDecodeFrame;
         break;
       }
 
-      case Step::kFrame:
+      case Step::kDecodeFrame:
         if (context->frameIndex >= context->framesPerPacket) {
           context->phase = kPhasePacketDone;
-          step = Step::kDone;
+          step = Step::kFinishPacket;
           break;
         }
         if (context->speexDecoder == nullptr) return -1;  // its chain's set-up failed
         ++context->frameIndex;
         if (!DecodeFrame(context, out)) {
           context->phase = kPhasePacketDone;
-          step = Step::kDone;
+          step = Step::kFinishPacket;
           break;
         }
         return context->outputChannels * context->frameSize;
 
-      case Step::kDone:
+      case Step::kFinishPacket:
         if (context->currentPacket.e_o_s) {
           context->atChainStart = true;
           context->streamReady = false;
           if (reader->currentChain < INT32_MAX) ++reader->currentChain;
         }
-        step = Step::kPacket;
+        step = Step::kTakePacket;
         break;
 
-      case Step::kEnd:
+      case Step::kEndOfInput:
         // Everything is released, and nothing is left to be seen again: later calls pass
         // through the same steps and end here at once, changing nothing.
         ogg_stream_clear(&context->streamState);

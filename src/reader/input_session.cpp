@@ -18,12 +18,6 @@ constexpr WORD kDeliveredBits = 32;  // the host gets the decoder's 32-bit float
 
 static_assert(kMaxFrameFloats <= kSessionBufferFloats, "a frame fits the session buffers");
 
-// Frees a session block that was never handed out (or is being closed).
-void DiscardBlock(SessionLock<InputSession>* session, HGLOBAL handle) {
-  session->Unlock();
-  GlobalFree(handle);
-}
-
 }  // namespace
 
 HGLOBAL WINAPI OpenFilterInput(LPCSTR path, LONG* sampleRate, WORD* bitsPerSample, WORD* channels,
@@ -45,20 +39,20 @@ HGLOBAL WINAPI OpenFilterInput(LPCSTR path, LONG* sampleRate, WORD* bitsPerSampl
   SessionLock<InputSession> session(handle);
   if (!session) {
     delete stream;
-    GlobalFree(handle);
+    session.UnlockAndFree();
     return nullptr;
   }
   // From here the reader owns the stream; constructing it scans the whole file.
   session->reader = new (std::nothrow) SpeexStreamReader(stream);
   if (session->reader == nullptr) {
     delete stream;
-    DiscardBlock(&session, handle);
+    session.UnlockAndFree();
     return nullptr;
   }
   if (!session->reader->opened) {
     delete session->reader;  // closes the file; the reason in errorText goes with it
     session->reader = nullptr;
-    DiscardBlock(&session, handle);
+    session.UnlockAndFree();
     return nullptr;
   }
 
@@ -75,35 +69,35 @@ DWORD WINAPI ReadFilterInput(HGLOBAL handle, BYTE* buffer, LONG bytes) {
   SessionLock<InputSession> session(handle);
   if (!session || session->reader == nullptr) return 0;
   if (bytes <= 0 || buffer == nullptr) return 0;
-  InputSession& s = *session;
-  auto* handOver = reinterpret_cast<BYTE*>(s.handOver);
+  InputSession& input = *session;
+  auto* handOver = reinterpret_cast<BYTE*>(input.handOver);
   LONG delivered = 0;
 
   // What is left of the last frame comes first; only this can be waiting, since a frame that
   // does not fit is always the last thing a call delivers.
-  if (s.handOverLength > 0) {
-    const int32_t n = std::min<int32_t>(s.handOverLength, bytes);
-    std::memcpy(buffer, handOver + s.handOverOffset, static_cast<size_t>(n));
-    delivered = n;
-    s.handOverLength -= n;
-    s.handOverOffset = s.handOverLength == 0 ? 0 : s.handOverOffset + n;
+  if (input.handOverLength > 0) {
+    const int32_t rest = std::min<int32_t>(input.handOverLength, bytes);
+    std::memcpy(buffer, handOver + input.handOverOffset, static_cast<size_t>(rest));
+    delivered = rest;
+    input.handOverLength -= rest;
+    input.handOverOffset = input.handOverLength == 0 ? 0 : input.handOverOffset + rest;
   }
 
   while (delivered < bytes) {
-    const int count = DecodeNextFrame(s.reader, s.decodeBuffer);
-    if (count <= 0 || count > kMaxFrameFloats) break;  // decoding failed, or the audio ended
-    const int32_t frameBytes = count * static_cast<int32_t>(sizeof(float));
+    const int floats = DecodeNextFrame(input.reader, input.decodeBuffer);
+    if (floats <= 0 || floats > kMaxFrameFloats) break;  // decoding failed, or the audio ended
+    const int32_t frameBytes = floats * static_cast<int32_t>(sizeof(float));
     const int32_t room = bytes - delivered;
     if (frameBytes <= room) {
-      std::memcpy(buffer + delivered, s.decodeBuffer, static_cast<size_t>(frameBytes));
+      std::memcpy(buffer + delivered, input.decodeBuffer, static_cast<size_t>(frameBytes));
       delivered += frameBytes;
       continue;
     }
     // The frame does not fit: what does not goes to handOver for the next call.
-    std::memcpy(s.handOver, s.decodeBuffer, static_cast<size_t>(frameBytes));
+    std::memcpy(input.handOver, input.decodeBuffer, static_cast<size_t>(frameBytes));
     std::memcpy(buffer + delivered, handOver, static_cast<size_t>(room));
-    s.handOverOffset = room;
-    s.handOverLength = frameBytes - room;
+    input.handOverOffset = room;
+    input.handOverLength = frameBytes - room;
     delivered = bytes;
   }
   return static_cast<DWORD>(delivered);
@@ -114,7 +108,7 @@ void WINAPI CloseFilterInput(HGLOBAL handle) {
   if (!session) return;
   delete session->reader;  // closes the file, releases the decoder and the chain table
   session->reader = nullptr;
-  DiscardBlock(&session, handle);
+  session.UnlockAndFree();
 }
 
 DWORD WINAPI FilterGetFileSize(HGLOBAL handle) {

@@ -9,6 +9,7 @@
 #include "reader/comments.h"
 #include "reader/decoder.h"
 #include "reader/failure_texts.h"
+#include "reader/read_block.h"
 #include "reader/reader_records.h"
 
 namespace {
@@ -122,16 +123,13 @@ int SpeexStreamReader::Scan() {
   bool endOfData = false;
 
   while (result == 0 && !endOfData) {
-    char* buffer = ogg_sync_buffer(&sync, kReadBlockSize);
-    if (buffer == nullptr) {
+    const BlockRead block = ReadBlock(stream, &sync);
+    if (!block.gotBuffer) {
       SetErrorText(kTextMemory);
       result = -1;
       break;
     }
-    uint32_t count = stream->Read(buffer, kReadBlockSize);  // a failed read reads as the end
-    if (count > kReadBlockSize) count = 0;
-    if (count < kReadBlockSize) endOfData = true;
-    ogg_sync_wrote(&sync, static_cast<long>(count));
+    endOfData = block.AtEnd();
 
     ogg_page page;
     int got;
@@ -153,7 +151,7 @@ int SpeexStreamReader::Scan() {
       while (result == 0 && ogg_stream_packetout(&logical, &packet) == 1)
         result = ScanPacket(this, &scan, page, packet, &running);
     }
-    bytePosition += count;
+    bytePosition += block.count;
   }
 
   if (started) ogg_stream_clear(&logical);

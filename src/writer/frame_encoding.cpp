@@ -24,8 +24,6 @@
 #include "writer/output_session.h"
 #include "writer/sample_conversion.h"
 
-EncoderCtlFunction encoderCtl = speex_encoder_ctl;
-
 long WritePage(const ogg_page* page, FILE* outFile) {
   const size_t header = std::fwrite(page->header, 1, static_cast<size_t>(page->header_len), outFile);
   const size_t body = std::fwrite(page->body, 1, static_cast<size_t>(page->body_len), outFile);
@@ -71,17 +69,17 @@ bool PacketIn(OutputSession& session, unsigned char* bytes, long length, int beg
 // never requested (VBR does its own voice detection).
 void ConfigureEncoder(OutputSession& session) {
   int32_t on = 1;
-  encoderCtl(session.encoder, SPEEX_GET_FRAME_SIZE, &session.frameSamples);
-  encoderCtl(session.encoder, SPEEX_SET_COMPLEXITY, &session.complexity);
-  encoderCtl(session.encoder, SPEEX_SET_SAMPLING_RATE, &session.sampleRate);
+  speex_encoder_ctl(session.encoder, SPEEX_GET_FRAME_SIZE, &session.frameSamples);
+  speex_encoder_ctl(session.encoder, SPEEX_SET_COMPLEXITY, &session.complexity);
+  speex_encoder_ctl(session.encoder, SPEEX_SET_SAMPLING_RATE, &session.sampleRate);
   if (session.useVbr) {
-    encoderCtl(session.encoder, SPEEX_SET_VBR_QUALITY, &session.vbrQuality);
-    encoderCtl(session.encoder, SPEEX_SET_VBR, &on);
+    speex_encoder_ctl(session.encoder, SPEEX_SET_VBR_QUALITY, &session.vbrQuality);
+    speex_encoder_ctl(session.encoder, SPEEX_SET_VBR, &on);
   } else {
-    encoderCtl(session.encoder, SPEEX_SET_QUALITY, &session.quality);
-    if (session.useVad) encoderCtl(session.encoder, SPEEX_SET_VAD, &on);
+    speex_encoder_ctl(session.encoder, SPEEX_SET_QUALITY, &session.quality);
+    if (session.useVad) speex_encoder_ctl(session.encoder, SPEEX_SET_VAD, &on);
   }
-  if (session.useDtx) encoderCtl(session.encoder, SPEEX_SET_DTX, &on);
+  if (session.useDtx) speex_encoder_ctl(session.encoder, SPEEX_SET_DTX, &on);
 }
 
 // How much later a sample leaves the decoder than it entered the encoder, as libspeex reports
@@ -89,7 +87,7 @@ void ConfigureEncoder(OutputSession& session) {
 // mode made for the question. false when memory runs out.
 bool MeasureCodecDelay(OutputSession& session) {
   int32_t encoderDelay = 0;
-  encoderCtl(session.encoder, SPEEX_GET_LOOKAHEAD, &encoderDelay);
+  speex_encoder_ctl(session.encoder, SPEEX_GET_LOOKAHEAD, &encoderDelay);
   void* decoder = speex_decoder_init(session.speexMode);
   if (decoder == nullptr) return false;
   int32_t decoderDelay = 0;
@@ -248,6 +246,5 @@ void WINAPI CloseFilterOutput(HGLOBAL handle) {
   FinishStream(*session);
   WritePages(*session, ogg_stream_flush, false);
   ReleaseOutputSession(&*session);
-  session.Unlock();
-  GlobalFree(handle);
+  session.UnlockAndFree();
 }

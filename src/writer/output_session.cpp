@@ -8,31 +8,26 @@
 #include "format/stream_layout.h"
 #include "host/entry_points.h"
 #include "host/options_word.h"
+#include "host/sample_formats.h"
 #include "host/session_lock.h"
 
 namespace {
 
-constexpr int32_t kMinSampleRate = 6000;
-constexpr int32_t kMaxSampleRate = 48000;
 // Upper rates of the two lower modes (inclusive).
 constexpr int32_t kNarrowbandTopRate = 12500;
 constexpr int32_t kWidebandTopRate = 25000;
-constexpr int kMaxQuality = 10;
 
 // Only formats the frame loop and the conversion can handle: a channel count of 0 would make
 // frames of 0 bytes that never advance, and widths other than these four convert nothing.
 bool IsWritableFormat(int32_t sampleRate, int bitsPerSample, int channelCount) {
   if (sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate) return false;
-  if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32)
-    return false;
-  return channelCount == 1 || channelCount == 2;
+  return IsSavedWidth(bitsPerSample) && channelCount >= 1 && channelCount <= kMaxChannels;
 }
 
 // Ends an open that failed after the block was allocated.
-HGLOBAL Abandon(HGLOBAL handle, SessionLock<OutputSession>& session) {
+HGLOBAL Abandon(SessionLock<OutputSession>& session) {
   ReleaseOutputSession(&*session);
-  session.Unlock();
-  GlobalFree(handle);
+  session.UnlockAndFree();
   return nullptr;
 }
 
@@ -66,7 +61,7 @@ HGLOBAL WINAPI OpenFilterOutput(LPCSTR path, LONG sampleRate, DWORD bitsPerSampl
   if (handle == nullptr) return nullptr;
   SessionLock<OutputSession> session(handle);
   if (!session) {
-    GlobalFree(handle);
+    session.UnlockAndFree();
     return nullptr;
   }
 
@@ -78,7 +73,7 @@ HGLOBAL WINAPI OpenFilterOutput(LPCSTR path, LONG sampleRate, DWORD bitsPerSampl
                 &session->useDtx);
   // A stored quality field can read 11..15. The encoder clamps a fixed quality itself, but uses
   // a VBR quality as a table index unchecked, so the session holds it within 0..10.
-  session->quality = quality > kMaxQuality ? kMaxQuality : quality;
+  session->quality = quality > kMaxSetting ? kMaxSetting : quality;
   session->vbrQuality = static_cast<float>(session->quality);
 
   session->headerWritten = 0;
@@ -86,23 +81,23 @@ HGLOBAL WINAPI OpenFilterOutput(LPCSTR path, LONG sampleRate, DWORD bitsPerSampl
   session->packetFrames = 1;
 
   session->commentPacket = BuildCommentPacket(kVendorText, &session->commentLength);
-  if (session->commentPacket == nullptr) return Abandon(handle, session);
+  if (session->commentPacket == nullptr) return Abandon(session);
 
   // One serial number per file, from the calendar clock: two files opened within the same
   // second share it, which a single-stream file does not mind.
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  if (ogg_stream_init(&session->outStream, std::rand()) != 0) return Abandon(handle, session);
+  if (ogg_stream_init(&session->outStream, std::rand()) != 0) return Abandon(session);
 
   const int mode = ModeForRate(sampleRate);
   session->speexMode = speex_mode_list[mode];
   InitStreamHeader(&session->speexHeader, sampleRate, channelCount, mode, session->useVbr);
 
   session->encoder = speex_encoder_init(session->speexMode);
-  if (session->encoder == nullptr) return Abandon(handle, session);
+  if (session->encoder == nullptr) return Abandon(session);
 
   // Creates the file or empties an existing one.
   session->outFile = std::fopen(path, "wb");
-  if (session->outFile == nullptr) return Abandon(handle, session);
+  if (session->outFile == nullptr) return Abandon(session);
 
   if (chunkSize != nullptr) *chunkSize = kChunkSize;
   return handle;

@@ -27,8 +27,11 @@
 #include <speex/speex.h>
 #include <speex/speex_header.h>
 
-// Capacities of the session's buffers. The largest frame is 640 samples x 2 channels: 1280
-// floats, or 1280 host samples of at most 4 bytes, so neither buffer can fill up.
+// Capacities of the session's buffers: the sizes the session record has always had, one chunk
+// (16000 bytes) for the frame and for the packet and two for the held bytes. They are far above
+// the need, which is what lets the write path copy into them without length checks: the largest
+// frame is 640 samples x 2 channels, 1280 floats, whose host bytes (at most 4 per sample, 5120)
+// are also the most a held frame can lack, and a packet takes at most kMaxPacketBytes.
 constexpr int kFrameBufferFloats = 4000;
 constexpr int kPacketBufferBytes = 16000;
 constexpr int kPartialFrameBytes = 32000;
@@ -65,7 +68,7 @@ struct OutputSession {
   int32_t packetFrames;     // frames per packet: always 1
   int32_t complexity;       // encoder complexity, from the options word
   unsigned char* commentPacket;  // owned until the header pages are out
-  int32_t commentLength;    // 41
+  int32_t commentLength;    // bytes of commentPacket
   int32_t packetHeld;       // 1 while packetBuffer holds a packet not yet given to libogg
   int32_t codecDelay;       // samples per channel; measured when the stream starts
 };

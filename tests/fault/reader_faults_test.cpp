@@ -33,7 +33,8 @@ std::string WriteTestFile(const TempDir& dir) {
 }
 
 // Reads everything into `all`, whose capacity the caller has made room for: the test itself
-// must not allocate while failures are armed.
+// must not allocate while failures are armed, so it keeps this loop over a fixed block rather
+// than the support code's reader, which grows its buffer.
 void ReadEverything(HGLOBAL handle, Bytes* all) {
   BYTE block[3000];
   for (;;) {

@@ -21,6 +21,26 @@ void PutLe32(Bytes* bytes, size_t offset, int32_t value) {
   std::copy(field.begin(), field.end(), bytes->begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
+// The length of the complete page that begins at offset, or 0 when none does.
+size_t PageLengthAt(const Bytes& bytes, size_t offset) {
+  if (offset + 27 > bytes.size() || std::memcmp(bytes.data() + offset, "OggS", 4) != 0) return 0;
+  const size_t segments = bytes[offset + 26];
+  if (offset + 27 + segments > bytes.size()) return 0;
+  size_t body = 0;
+  for (size_t i = 0; i < segments; ++i) body += bytes[offset + 27 + i];
+  const size_t length = 27 + segments + body;
+  return offset + length <= bytes.size() ? length : 0;
+}
+
+void SetPageChecksum(Bytes* file, PageSpan page) {
+  ogg_page view{};
+  view.header = file->data() + page.offset;
+  view.header_len = 27 + (*file)[page.offset + 26];
+  view.body = view.header + view.header_len;
+  view.body_len = static_cast<long>(page.length) - view.header_len;
+  ogg_page_checksum_set(&view);
+}
+
 const SpeexMode* ModeRecord(int mode) {
   if (mode < 0 || mode > 2) throw std::invalid_argument("mode");
   return speex_mode_list[mode];
@@ -137,17 +157,20 @@ Bytes SpeexChain(const ChainPlan& plan) {
 std::vector<PageSpan> SplitPages(const Bytes& file) {
   std::vector<PageSpan> pages;
   size_t offset = 0;
-  while (offset + 27 <= file.size() && std::memcmp(file.data() + offset, "OggS", 4) == 0) {
-    const size_t segments = file[offset + 26];
-    if (offset + 27 + segments > file.size()) break;
-    size_t body = 0;
-    for (size_t i = 0; i < segments; ++i) body += file[offset + 27 + i];
-    const size_t length = 27 + segments + body;
-    if (offset + length > file.size()) break;
+  while (const size_t length = PageLengthAt(file, offset)) {
     pages.push_back({offset, length});
     offset += length;
   }
   return pages;
+}
+
+void FixPageChecksums(Bytes* bytes) {
+  for (size_t offset = 0; offset < bytes->size(); ++offset) {
+    const size_t length = PageLengthAt(*bytes, offset);
+    if (length == 0) continue;
+    SetPageChecksum(bytes, {offset, length});
+    offset += length - 1;
+  }
 }
 
 Bytes WithBrokenChecksum(Bytes file, size_t pageIndex) {
@@ -160,12 +183,7 @@ Bytes WithBrokenChecksum(Bytes file, size_t pageIndex) {
 Bytes WithoutBeginFlag(Bytes file) {
   const PageSpan page = SplitPages(file).at(0);
   file[page.offset + 5] &= static_cast<uint8_t>(~0x02);
-  ogg_page view{};
-  view.header = file.data() + page.offset;
-  view.header_len = 27 + file[page.offset + 26];
-  view.body = view.header + view.header_len;
-  view.body_len = static_cast<long>(page.length) - view.header_len;
-  ogg_page_checksum_set(&view);
+  SetPageChecksum(&file, page);
   return file;
 }
 

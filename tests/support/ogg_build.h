@@ -72,6 +72,11 @@ struct PageSpan {
 };
 std::vector<PageSpan> SplitPages(const Bytes& file);
 
+// Makes the checksum of every complete page found anywhere in the bytes right again, skipping
+// bytes between pages, so that mutated pages get past libogg's CRC check (the fuzzers repair
+// their inputs with it).
+void FixPageChecksums(Bytes* bytes);
+
 // The file with the beginning-of-stream flag of its first page cleared (libogg always sets
 // it), the checksum made right again.
 Bytes WithoutBeginFlag(Bytes file);

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "host/entry_points.h"
+#include "module_input.h"
 #include "ogg_build.h"
 #include "reader_fixtures.h"
 #include "reader_harness.h"
@@ -17,23 +18,15 @@ namespace {
 // bytes delivered, or -1 when it does not open.
 template <typename Random>
 int64_t ReadAllThroughModule(const std::string& path, Random* random) {
-  LONG rate = 0, chunk = 0;
-  WORD bits = 0, channels = 0;
-  HGLOBAL handle = OpenFilterInput(path.c_str(), &rate, &bits, &channels, 0, &chunk);
-  if (handle == nullptr) return -1;
+  ModuleInput input(path);
+  if (!input) return -1;
   char text[128];
-  FilterOptionsString(handle, text);
-  FilterGetFileSize(handle);
-  std::vector<BYTE> buffer(20000);
-  int64_t total = 0;
-  for (;;) {
-    const LONG request = static_cast<LONG>(1 + (*random)() % 20000);
-    const DWORD got = ReadFilterInput(handle, buffer.data(), request);
-    total += got;
-    if (got < static_cast<DWORD>(request)) break;
-  }
-  FilterOptionsString(handle, text);
-  CloseFilterInput(handle);
+  FilterOptionsString(input.handle(), text);
+  FilterGetFileSize(input.handle());
+  const int64_t total = input.ReadAll([random] { return static_cast<LONG>(1 + (*random)() % 20000); },
+                                      [](const BYTE*, size_t) {});
+  FilterOptionsString(input.handle(), text);
+  EXPECT_FALSE(input.overran()) << path;
   return total;
 }
 

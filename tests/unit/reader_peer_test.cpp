@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/entry_points.h"
+#include "module_input.h"
 #include "reader/comments.h"
 #include "reader_harness.h"
 #include "reference_decode.h"
@@ -41,28 +42,6 @@ int64_t LastGranule(const Bytes& file) {
   }
   ogg_sync_clear(&sync);
   return granule;
-}
-
-// Everything the module delivers for a file, read as the host does.
-std::vector<float> ReadThroughModule(const std::string& path, LONG* rate = nullptr, WORD* channels = nullptr,
-                                     DWORD* size = nullptr) {
-  LONG r = 0, chunk = 0;
-  WORD bits = 0, c = 0;
-  HGLOBAL handle = OpenFilterInput(path.c_str(), &r, &bits, &c, 0, &chunk);
-  EXPECT_NE(handle, nullptr) << path;
-  if (handle == nullptr) return {};
-  if (rate) *rate = r;
-  if (channels) *channels = c;
-  if (size) *size = FilterGetFileSize(handle);
-  std::vector<float> samples;
-  std::vector<float> block(static_cast<size_t>(chunk) / sizeof(float));
-  for (;;) {
-    const DWORD got = ReadFilterInput(handle, reinterpret_cast<BYTE*>(block.data()), chunk);
-    samples.insert(samples.end(), block.begin(), block.begin() + got / sizeof(float));
-    if (got < static_cast<DWORD>(chunk)) break;
-  }
-  CloseFilterInput(handle);
-  return samples;
 }
 
 // speexdec's 16-bit output against the module's floats: speexdec trims the codec's delay at the
@@ -133,14 +112,13 @@ class Peers : public ::testing::Test {
     auto reader = OpenReader(file.path);
     ASSERT_TRUE(reader->opened) << reader->errorText;
     EXPECT_EQ(reader->ChainCount(), 1);
-    LONG rate = 0;
-    WORD channels = 0;
-    DWORD size = 0;
-    const std::vector<float> samples = ReadThroughModule(file.path, &rate, &channels, &size);
-    EXPECT_EQ(rate, file.rate);
-    EXPECT_EQ(channels, file.channels);
+    const ModuleReading reading = ReadThroughModule(file.path);
+    ASSERT_TRUE(reading.opened);
+    const std::vector<float>& samples = reading.samples;
+    EXPECT_EQ(reading.rate, file.rate);
+    EXPECT_EQ(reading.channels, file.channels);
     const int64_t granule = LastGranule(ReadFileBytes(file.path));
-    EXPECT_EQ(size, static_cast<DWORD>(granule * file.channels * 4));
+    EXPECT_EQ(reading.size, static_cast<DWORD>(granule * file.channels * 4));
     if (file.samplesPerChannel > 0) EXPECT_EQ(granule, file.samplesPerChannel);  // speexenc's last granule
 
     const ReferenceAudio reference = ReferenceDecode(file.path);
@@ -262,29 +240,26 @@ TEST_F(Peers, ConcatenatedFilesAreChains) {
     EXPECT_EQ(reader->ChainChannels(i), parts[static_cast<size_t>(i)].channels) << i;
     EXPECT_EQ(reader->ChainSamples(i), LastGranule(ReadFileBytes(parts[static_cast<size_t>(i)].path))) << i;
   }
-  LONG rate = 0;
-  WORD channels = 0;
-  DWORD size = 0;
-  const std::vector<float> samples = ReadThroughModule(path, &rate, &channels, &size);
-  EXPECT_EQ(rate, 8000);
-  EXPECT_EQ(channels, 1);
-  EXPECT_EQ(size, static_cast<DWORD>(expectedSize));
-  EXPECT_EQ(samples, ReferenceDecode(path).samples);  // mono throughout, as the first chain
+  const ModuleReading reading = ReadThroughModule(path);
+  EXPECT_EQ(reading.rate, 8000);
+  EXPECT_EQ(reading.channels, 1);
+  EXPECT_EQ(reading.size, static_cast<DWORD>(expectedSize));
+  EXPECT_EQ(reading.samples, ReferenceDecode(path).samples);  // mono throughout, as the first chain
 
   // Stereo first: everything comes as stereo pairs.
   const Bytes stereoFirst = Concat({ReadFileBytes(wide.path), ReadFileBytes(narrow.path)});
   const std::string stereoPath = dir_.File("stereo-first.spx");
   WriteFileBytes(stereoPath, stereoFirst);
-  const std::vector<float> stereo = ReadThroughModule(stereoPath, &rate, &channels);
-  EXPECT_EQ(channels, 2);
+  const ModuleReading stereo = ReadThroughModule(stereoPath);
+  EXPECT_EQ(stereo.channels, 2);
   const ReferenceAudio reference = ReferenceDecode(stereoPath);
   EXPECT_EQ(reference.chains, 2);
-  EXPECT_EQ(stereo, reference.samples);
+  EXPECT_EQ(stereo.samples, reference.samples);
 }
 
 TEST_F(Peers, TheDriverWritesWhatTheModuleDelivers) {
   const PeerFile file = Speexenc("driver", 16000, 2, "-w");
-  const std::vector<float> samples = ReadThroughModule(file.path);
+  const std::vector<float> samples = ReadThroughModule(file.path).samples;
 
   const CommandResult info = RunCommand(DriverCommand() + "info " + ShellQuote(file.path));
   ASSERT_EQ(info.exitCode, 0) << info.errors;

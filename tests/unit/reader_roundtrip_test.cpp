@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/entry_points.h"
+#include "module_input.h"
 #include "reader_harness.h"
 #include "reference_decode.h"
 #include "save_fixtures.h"
@@ -38,25 +39,17 @@ TEST_P(WrittenFiles, ReadBackWithEveryFrameTheWriterEncoded) {
   ASSERT_EQ(SaveThroughModule(path, settings, HostSamples(SpeechLikeSignal(c.rate, c.channels, c.sampleFrames), c.width)),
             "");
 
-  LONG rate = 0, chunk = 0;
-  WORD bits = 0, channels = 0;
-  HGLOBAL handle = OpenFilterInput(path.c_str(), &rate, &bits, &channels, 0, &chunk);
-  ASSERT_NE(handle, nullptr);
-  EXPECT_EQ(rate, c.rate);
-  EXPECT_EQ(bits, 32);
-  EXPECT_EQ(channels, c.channels);
+  ModuleInput input(path);
+  ASSERT_TRUE(input);
+  EXPECT_EQ(input.rate, c.rate);
+  EXPECT_EQ(input.bits, 32);
+  EXPECT_EQ(input.channels, c.channels);
   // The size counts the samples the host gave; the frames delivered are whole: every sample
   // given, after the codec's delay, and the writer's padding.
-  EXPECT_EQ(FilterGetFileSize(handle), static_cast<DWORD>(c.sampleFrames * c.channels * 4));
-  std::vector<BYTE> all, block(static_cast<size_t>(chunk));
-  for (;;) {
-    const DWORD got = ReadFilterInput(handle, block.data(), chunk);
-    all.insert(all.end(), block.begin(), block.begin() + got);
-    if (got < static_cast<DWORD>(chunk)) break;
-  }
+  EXPECT_EQ(FilterGetFileSize(input.handle()), static_cast<DWORD>(c.sampleFrames * c.channels * 4));
+  const Bytes all = input.ReadAll([&] { return input.chunk; });
   char text[128];
-  FilterOptionsString(handle, text);
-  CloseFilterInput(handle);
+  FilterOptionsString(input.handle(), text);
 
   const int64_t frames = SavedFrames(c.rate, c.sampleFrames);
   EXPECT_EQ(all.size(), static_cast<size_t>(frames * FrameSamplesForRate(c.rate) * c.channels) * 4);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "host/entry_points.h"
+#include "module_input.h"
 #include "ogg_build.h"
 #include "reader/decoder.h"
 #include "reader/input_session.h"
@@ -14,59 +15,27 @@
 
 namespace {
 
-// Holds an input handle and closes it at the end of the test.
-class Input {
+// The module's input as these tests look at it: the samples, and what waits between calls.
+class Input : public ModuleInput {
  public:
-  explicit Input(const std::string& path)
-      : handle_(OpenFilterInput(path.c_str(), &rate, &bits, &channels, 0, &chunk)) {}
-  ~Input() { CloseFilterInput(handle_); }
-  Input(const Input&) = delete;
-  Input& operator=(const Input&) = delete;
+  using ModuleInput::ModuleInput;
+  ~Input() { EXPECT_FALSE(overran()) << "a read wrote past what it reported"; }
 
-  HGLOBAL get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-
-  Bytes Read(LONG size) {
-    Bytes bytes(static_cast<size_t>(std::max<LONG>(size, 0)) + 8, 0xEE);
-    const DWORD got = ReadFilterInput(handle_, bytes.data(), size);
-    EXPECT_EQ(bytes[got], 0xEE) << "wrote past what it reported";
-    bytes.resize(got);
-    return bytes;
-  }
-  // Reads until a short read, with request sizes from next().
-  template <typename NextSize>
-  Bytes ReadAll(NextSize next) {
-    Bytes all;
-    for (;;) {
-      const LONG size = next();
-      const Bytes got = Read(size);
-      all.insert(all.end(), got.begin(), got.end());
-      if (static_cast<LONG>(got.size()) < size) return all;
-    }
-  }
   std::string Description() {
     char text[256];
     std::memset(text, 'Z', sizeof text);
-    EXPECT_EQ(FilterOptionsString(handle_, text), kDefaultOptionsWord);
+    EXPECT_EQ(FilterOptionsString(handle(), text), kDefaultOptionsWord);
     const size_t length = strnlen(text, sizeof text);
     EXPECT_LT(length, static_cast<size_t>(kDescriptionSize));
     return std::string(text, length);
   }
-  // The session block itself, to look at what waits between calls.
+  // The session block itself.
   int32_t HandOverLength() const {
-    const auto* session = static_cast<const InputSession*>(GlobalLock(handle_));
+    const auto* session = static_cast<const InputSession*>(GlobalLock(handle()));
     const int32_t length = session->handOverLength;
-    GlobalUnlock(handle_);
+    GlobalUnlock(handle());
     return length;
   }
-
-  LONG rate = -1;
-  WORD bits = 0;
-  WORD channels = 0;
-  LONG chunk = 0;
-
- private:
-  HGLOBAL handle_;
 };
 
 Bytes FloatBytes(const std::vector<float>& samples) {
@@ -109,9 +78,9 @@ TEST_F(InputSessionTest, OpenReportsTheFirstChain) {
   EXPECT_EQ(input.bits, 32);
   EXPECT_EQ(input.channels, 2);
   EXPECT_EQ(input.chunk, 16000);
-  EXPECT_EQ(FilterOptions(input.get()), 0x80000038u);
+  EXPECT_EQ(FilterOptions(input.handle()), 0x80000038u);
   // Between calls the block is unlocked.
-  EXPECT_EQ(GlobalFlags(input.get()) & GMEM_LOCKCOUNT, 0u);
+  EXPECT_EQ(GlobalFlags(input.handle()) & GMEM_LOCKCOUNT, 0u);
 }
 
 TEST_F(InputSessionTest, RefusedFilesGiveNoHandleAndKeepNothing) {
@@ -170,10 +139,10 @@ TEST_F(InputSessionTest, ARequestOfNothingDecodesNothing) {
   Input input(Write(SpeexChain(SimpleChain(0, 1, 4))));
   EXPECT_TRUE(input.Read(0).empty());
   EXPECT_TRUE(input.Read(-5).empty());
-  EXPECT_EQ(ReadFilterInput(input.get(), nullptr, 100), 0u);
-  const auto* session = static_cast<const InputSession*>(GlobalLock(input.get()));
+  EXPECT_EQ(ReadFilterInput(input.handle(), nullptr, 100), 0u);
+  const auto* session = static_cast<const InputSession*>(GlobalLock(input.handle()));
   EXPECT_EQ(session->reader->decoder->phase, 0);
-  GlobalUnlock(input.get());
+  GlobalUnlock(input.handle());
 }
 
 TEST_F(InputSessionTest, TheEndIsAShortReadThenNothing) {
@@ -196,24 +165,24 @@ TEST_F(InputSessionTest, TheSizeComesFromGranulePositions) {
   HeaderFields stereo;
   stereo.channels = 2;
   Input one(Write(FillerChain(1, stereo, {{10, 100}})));
-  EXPECT_EQ(FilterGetFileSize(one.get()), 800u);  // 100 samples x 2 channels x 4 bytes
+  EXPECT_EQ(FilterGetFileSize(one.handle()), 800u);  // 100 samples x 2 channels x 4 bytes
 
   // Each chain with its own channel count.
   Input mixed(Write(Concat({FillerChain(1, {}, {{10, 160}}), FillerChain(2, stereo, {{10, 50}, {10, 100}})})));
-  EXPECT_EQ(FilterGetFileSize(mixed.get()), 160u * 4 + 100u * 2 * 4);
+  EXPECT_EQ(FilterGetFileSize(mixed.handle()), 160u * 4 + 100u * 2 * 4);
 
   // Not the samples actually delivered: those are whole frames.
   ChainPlan plan = SimpleChain(0, 1, 3);
   Input decoded(Write(SpeexChain(plan)));
-  EXPECT_EQ(FilterGetFileSize(decoded.get()), 3u * 160 * 4);
+  EXPECT_EQ(FilterGetFileSize(decoded.handle()), 3u * 160 * 4);
 
   // Sizes of 4 GiB and more are reported modulo 2^32.
   const int64_t huge = (int64_t{1} << 40) + 5;
   Input big(Write(FillerChain(1, {}, {{10, huge}})));
-  EXPECT_EQ(FilterGetFileSize(big.get()), 20u);
+  EXPECT_EQ(FilterGetFileSize(big.handle()), 20u);
   Input beyond(Write(Concat({FillerChain(1, stereo, {{10, int64_t{1} << 62}}),
                              FillerChain(2, stereo, {{10, int64_t{1} << 62}})})));
-  FilterGetFileSize(beyond.get());  // defined, whatever it reports
+  FilterGetFileSize(beyond.handle());  // defined, whatever it reports
 }
 
 TEST_F(InputSessionTest, DescribesTheCurrentChain) {
@@ -264,7 +233,7 @@ TEST_F(InputSessionTest, NullHandlesAndBuffersAreHarmless) {
   EXPECT_STREQ(text, "unchanged");
   CloseFilterInput(nullptr);
   Input input(Write(SpeexChain(SimpleChain(0, 1, 2))));
-  EXPECT_EQ(FilterOptionsString(input.get(), nullptr), 0u);
+  EXPECT_EQ(FilterOptionsString(input.handle(), nullptr), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The encoder settings: which speex_encoder_ctl requests the first write call sends, with what
-// values and in what order, watched through the writer's request door. The settings come
+// values and in what order, seen through a link-time wrap of the function. The settings come
 // first; the last request asks the encoder's lookahead, part of the delay that the end of the
 // stream must carry the input through.
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include "host/entry_points.h"
 #include "host/options_word.h"
 #include "test_support.h"
-#include "writer/frame_encoding.h"
 
 namespace {
 
@@ -26,26 +25,57 @@ std::ostream& operator<<(std::ostream& out, const Request& r) {
 }
 
 std::vector<Request> recorded;
+bool recording = false;
 
-int RecordingCtl(void* state, int request, void* argument) {
-  const int result = speex_encoder_ctl(state, request, argument);
-  const double value = request == SPEEX_SET_VBR_QUALITY ? *static_cast<float*>(argument)
-                                                        : *static_cast<spx_int32_t*>(argument);
-  recorded.push_back({request, value});
+// How deep the program is inside the wrapped libspeex functions. When libspeex is linked in,
+// its own calls of them pass through the wraps too (the wideband encoder makes, configures and
+// drives a narrowband encoder of its own, and sets its own modes as it encodes): only the
+// outermost calls are the writer's.
+int depth = 0;
+struct Inside {
+  Inside() { ++depth; }
+  ~Inside() { --depth; }
+};
+
+}  // namespace
+
+// unit_tests links with --wrap for these functions, so every call of them in the program comes
+// here first.
+extern "C" void* __real_speex_encoder_init(const SpeexMode* mode);
+extern "C" void* __wrap_speex_encoder_init(const SpeexMode* mode) {
+  Inside inside;
+  return __real_speex_encoder_init(mode);
+}
+
+extern "C" int __real_speex_encode(void* state, float* in, SpeexBits* bits);
+extern "C" int __wrap_speex_encode(void* state, float* in, SpeexBits* bits) {
+  Inside inside;
+  return __real_speex_encode(state, in, bits);
+}
+
+extern "C" int __real_speex_encoder_ctl(void* state, int request, void* argument);
+extern "C" int __wrap_speex_encoder_ctl(void* state, int request, void* argument) {
+  const bool writers = depth == 0;
+  Inside inside;
+  const int result = __real_speex_encoder_ctl(state, request, argument);
+  if (recording && writers) {
+    const double value = request == SPEEX_SET_VBR_QUALITY ? *static_cast<float*>(argument)
+                                                          : *static_cast<spx_int32_t*>(argument);
+    recorded.push_back({request, value});
+  }
   return result;
 }
 
-// Points the writer's request door at the recorder for the life of the test.
+namespace {
+
+// Records the encoder requests made during the life of the test.
 class RecordRequests {
  public:
-  RecordRequests() : saved_(encoderCtl) {
+  RecordRequests() {
     recorded.clear();
-    encoderCtl = RecordingCtl;
+    recording = true;
   }
-  ~RecordRequests() { encoderCtl = saved_; }
-
- private:
-  EncoderCtlFunction saved_;
+  ~RecordRequests() { recording = false; }
 };
 
 struct RequestCase {

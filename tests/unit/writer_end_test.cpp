@@ -10,6 +10,7 @@
 
 #include "host/entry_points.h"
 #include "host/options_word.h"
+#include "module_input.h"
 #include "ogg_inspect.h"
 #include "plain_codec.h"
 #include "save_fixtures.h"
@@ -32,25 +33,6 @@ std::vector<int16_t> ChirpEndingInATone(int rate, int channels, int sampleFrames
     for (int c = 0; c < channels; ++c)
       samples[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(std::lround(c == 0 ? value : value * 2 / 3));
   }
-  return samples;
-}
-
-// Everything the module's reader delivers for a file, as floats.
-std::vector<float> ReadThroughModule(const std::string& path, DWORD* size) {
-  LONG rate = 0, chunk = 0;
-  WORD bits = 0, channels = 0;
-  HGLOBAL handle = OpenFilterInput(path.c_str(), &rate, &bits, &channels, 0, &chunk);
-  if (handle == nullptr) return {};
-  *size = FilterGetFileSize(handle);
-  std::vector<float> samples;
-  std::vector<float> block(4000);
-  for (;;) {
-    const LONG bytes = static_cast<LONG>(block.size() * sizeof(float));
-    const DWORD got = ReadFilterInput(handle, reinterpret_cast<BYTE*>(block.data()), bytes);
-    samples.insert(samples.end(), block.begin(), block.begin() + got / sizeof(float));
-    if (got < static_cast<DWORD>(bytes)) break;
-  }
-  CloseFilterInput(handle);
   return samples;
 }
 
@@ -104,9 +86,9 @@ TEST_P(SaveEnd, EverySampleComesBackInItsPlaceAfterTheCodecsDelay) {
   const std::string path = dir.File("out.spx");
   const std::vector<int16_t> input = ChirpEndingInATone(c.rate, c.channels, c.sampleFrames);
   ASSERT_EQ(SaveThroughModule(path, {c.rate, 16, c.channels, kDefaultOptionsWord, 16000}, HostSamples(input, 16)), "");
-  DWORD size = 0;
-  const std::vector<float> output = ReadThroughModule(path, &size);
-  EXPECT_EQ(size, static_cast<DWORD>(c.sampleFrames * c.channels * 4)) << "the size counts the samples given";
+  const ModuleReading reading = ReadThroughModule(path);
+  const std::vector<float>& output = reading.samples;
+  EXPECT_EQ(reading.size, static_cast<DWORD>(c.sampleFrames * c.channels * 4)) << "the size counts the samples given";
 
   // The delay, measured on the chirp, is the one libspeex reports (80, 223, 509 samples).
   const int frame = FrameSamplesForRate(c.rate);
@@ -168,9 +150,10 @@ TEST(EmptySave, IsAStreamOfNoSamplesThatTheModuleAndThePeersOpen) {
       ASSERT_EQ(audio.size(), 1u);
       EXPECT_EQ(audio[0].granule, 0);
       EXPECT_EQ(FilterUnderstandsFormat(path.c_str()), 1u);
-      DWORD size = 1;
-      const std::vector<float> samples = ReadThroughModule(path, &size);
-      EXPECT_EQ(size, 0u);
+      const ModuleReading reading = ReadThroughModule(path);
+      ASSERT_TRUE(reading.opened);
+      const std::vector<float>& samples = reading.samples;
+      EXPECT_EQ(reading.size, 0u);
       // One frame of the decoder's rendering of silence, the padding: it rounds to 16-bit zeros.
       EXPECT_EQ(samples.size(), static_cast<size_t>(FrameSamplesForRate(rate)) * 2);
       for (float sample : samples) ASSERT_LT(std::fabs(sample), 0.5f);

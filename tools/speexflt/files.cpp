@@ -11,7 +11,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
+#include "platform/platform.h"
 
 #include "text_encoding.h"
 #else

@@ -1,8 +1,7 @@
 #include "filter_module.h"
 
 #ifdef _WIN32
-#include <windows.h>
-
+#include "platform/platform.h"
 #include "text_encoding.h"
 #else
 #include <dlfcn.h>

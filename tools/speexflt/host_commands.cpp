@@ -26,8 +26,8 @@ int RunProbe(const FilterModule& module, const Invocation& invocation) {
 std::string QueryDetails() {
   return "Asks the module to describe itself (QueryZuzoFilter) and prints its record, one field a\n"
          "line: name, description, extensions, chunk (the bytes per call it asks for), capabilities\n"
-         "(the record's flags, in hexadecimal) and result (the call's own result). All of them are\n"
-         "the module's fixed values.\n";
+         "(the record's 32-bit word at offset 132, in hexadecimal) and result (the call's own\n"
+         "result). All of them are the module's fixed values.\n";
 }
 
 int RunQuery(const FilterModule& module, const Invocation& /*invocation*/) {
@@ -50,7 +50,7 @@ int RunQuery(const FilterModule& module, const Invocation& /*invocation*/) {
   }
   std::printf("extensions: %s\n", extensions.c_str());
   std::printf("chunk: %u\n", static_cast<unsigned>(record.chunkSize));
-  std::printf("capabilities: 0x%X\n", static_cast<unsigned>(record.capabilities));
+  std::printf("capabilities: 0x%X\n", static_cast<unsigned>(record.word132));
   std::printf("result: %u\n", static_cast<unsigned>(result));
   return kExitOk;
 }

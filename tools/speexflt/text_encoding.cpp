@@ -2,7 +2,7 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <windows.h>
+#include "platform/platform.h"
 
 namespace {
 

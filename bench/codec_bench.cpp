@@ -1,6 +1,6 @@
 // The codec's cost against the peers users have, in one run: the same 10 minutes of speech in
 // three modes (narrowband mono, wideband mono, ultra-wideband stereo), saved (quality 8,
-// complexity 3, no VBR) and opened again (decoded into /dev/null).
+// complexity 3, no VBR) and opened again (decoded into /dev/null, the module's raw floats).
 //
 //   Windows: the module under Wine, through the host driver, against speexenc.exe and
 //            speexdec.exe built for i686 from Debian's speex sources with speex's own build and
@@ -249,6 +249,7 @@ int Bench(int argc, char** argv) {
 
   std::vector<std::string> misses;
   const std::string quality = " --quality 8 --comp 3 ";
+  const std::string discard = " /dev/null --format raw";  // decoded samples go nowhere, raw
   for (const Mode& mode : kModes) {
     const std::string wav = ShellQuote(dir.File(std::to_string(mode.rate) + ".wav"));
     const std::string out = " " + ShellQuote(dir.File("out.spx"));
@@ -268,7 +269,7 @@ int Bench(int argc, char** argv) {
         const std::string driver =
             wine + ShellQuote(options.windowsDriver) + " --module " + ShellQuote(module.path);
         oursSave.push_back(add(&save, "Windows module (" + module.label + "), Wine", driver + " encode " + wav + out));
-        oursOpen.push_back(add(&open, "Windows module (" + module.label + "), Wine", driver + " decode " + spx + " /dev/null"));
+        oursOpen.push_back(add(&open, "Windows module (" + module.label + "), Wine", driver + " decode " + spx + discard));
       }
       std::vector<size_t> peersSave, peersOpen;
       for (const auto& [build, folder] : {std::pair<std::string, std::string>{"i686", defaultPeers},
@@ -285,7 +286,7 @@ int Bench(int argc, char** argv) {
     for (const Labelled& module : options.nativeModules) {
       const std::string driver = ShellQuote(DriverPath()) + " --module " + ShellQuote(module.path);
       oursSave.push_back(add(&save, "native module (" + module.label + ")", driver + " encode " + wav + out));
-      oursOpen.push_back(add(&open, "native module (" + module.label + ")", driver + " decode " + spx + " /dev/null"));
+      oursOpen.push_back(add(&open, "native module (" + module.label + ")", driver + " decode " + spx + discard));
     }
     const std::vector<size_t> peersSave = {
         add(&save, "speexenc", std::string("speexenc ") + mode.speexencFlags + quality + wav + out),

@@ -123,21 +123,21 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"EncodeIntoShutFolder", "encode in.wav shut/out.spx", "cannot create shut/out.spx: Permission denied", true},
         MessageCase{"DecodeIntoMissingFolder", "decode in.spx no-folder/out.wav",
                     "cannot create no-folder/out.wav: No such file or directory"},
-        MessageCase{"DecodeRawOntoFolder", "decode in.spx folder", "cannot create folder: Is a directory"},
+        MessageCase{"DecodeRawOntoFolder", "decode in.spx folder --format raw", "cannot create folder: Is a directory"},
         MessageCase{"DecodeIntoShutFolder", "decode in.spx shut/out.raw", "cannot create shut/out.raw: Permission denied", true},
         // full disks: the device is there before the run and stays
         MessageCase{"EncodeOntoFullDevice", "encode in.wav /dev/full",
                     "the module could not write /dev/full (a full disk, or a device that fails); /dev/full was "
                     "there before and is left in place"},
-        MessageCase{"DecodeOntoFullDevice", "decode in.spx /dev/full",
+        MessageCase{"DecodeOntoFullDevice", "decode in.spx /dev/full --format raw",
                     "cannot write /dev/full: No space left on device; /dev/full was there before and is left in place"},
         // one file as input and output, by its name, a symbolic link or a hard link
         MessageCase{"EncodeOntoItself", "encode in.wav in.wav", "in.wav is the input file itself; it is not written over"},
         MessageCase{"EncodeOntoItsLink", "encode in.wav link.wav", "link.wav is the input file itself; it is not written over"},
         MessageCase{"EncodeFromALinkOntoItsTarget", "encode link.wav in.wav",
                     "in.wav is the input file itself; it is not written over"},
-        MessageCase{"DecodeOntoItself", "decode in.spx in.spx", "in.spx is the input file itself; it is not written over"},
-        MessageCase{"DecodeOntoItsHardLink", "decode in.spx hard.spx",
+        MessageCase{"DecodeOntoItself", "decode in.spx in.spx --format wav", "in.spx is the input file itself; it is not written over"},
+        MessageCase{"DecodeOntoItsHardLink", "decode in.spx hard.spx --format raw",
                     "hard.spx is the input file itself; it is not written over"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -151,7 +151,7 @@ TEST(DriverFailedRun, RemovesTheOutputItCreatedAndNoOther) {
   WriteHostWav(dir.File("in.wav"), 8000, 1, 16, speech);
   ASSERT_EQ(SaveThroughModule(dir.File("in.spx"), {}, speech), "");
   struct stat info;
-  for (const char* command : {"encode in.wav", "decode in.spx"}) {
+  for (const char* command : {"encode in.wav", "decode in.spx --format raw", "decode in.spx --format wav"}) {
     SCOPED_TRACE(command);
     const std::string arguments = WithPaths(command, dir, {"in.wav", "in.spx"});
     const CommandResult fresh = RunCommand(DriverCommand() + arguments + " " + ShellQuote(disk.File("new.spx")));

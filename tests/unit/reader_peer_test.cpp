@@ -263,8 +263,19 @@ TEST_F(Peers, TheDriverWritesWhatTheModuleDelivers) {
 
   const CommandResult info = RunCommand(DriverCommand() + "info " + ShellQuote(file.path));
   ASSERT_EQ(info.exitCode, 0) << info.errors;
-  const std::string expected = "rate: 16000\nchannels: 2\nbits: 32\nbytes: " +
-                               std::to_string(file.samplesPerChannel * 8) + "\noptions: 0x80000038\ndescription:\nSpeex ";
+  // Each line is "KEY: VALUE" and a comment after " # ", the description's lines after it.
+  const auto line = [](const std::string& value, const std::string& comment) {
+    return value + std::string(value.size() < 21 ? 21 - value.size() : 0, ' ') + " # " + comment + "\n";
+  };
+  const std::string expected =
+      line("rate: 16000", "the file's: sample rate of its first chain, Hz") +
+      line("channels: 2", "the file's: channels of its first chain") +
+      line("bits: 32", "the module's, for every file: float samples, full scale +/-32768") +
+      line("bytes: " + std::to_string(file.samplesPerChannel * 8),
+           "the file's: decoded size as the module reports it, modulo 4 GiB") +
+      line("options: 0x80000038",
+           "the module's, for every file: the default, quality 8, complexity 3, VBR off, VAD off, DTX off") +
+      line("description:", "the file's, in the module's words, on the lines below") + "Speex ";
   EXPECT_EQ(info.output.substr(0, expected.size()), expected);
   EXPECT_NE(info.output.find("\nMode: wideband (sub-band CELP)\n"), std::string::npos) << info.output;
 

@@ -39,7 +39,9 @@ TEST_P(DriverEncode, HandsOverTheWavsHostBytesWithTheFlagsOptionsWord) {
   const CommandResult run = Encode(dir.File("in.wav"), dir.File("driver.spx"), c.flags);
   ASSERT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(run.errors, "") << "no progress when stderr is not a terminal";
+  // No progress when stderr is not a terminal: only the summary line.
+  EXPECT_EQ(run.errors.rfind("saved " + dir.File("driver.spx") + ": ", 0), 0u) << run.errors;
+  EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
 
   ASSERT_EQ(SaveThroughModule(dir.File("direct.spx"), {c.rate, c.width, c.channels, c.word, 16000}, host), "");
   const std::vector<Bytes> want = AudioPacketBytes(dir.File("direct.spx"));
@@ -151,7 +153,7 @@ TEST(DriverEncodeUnderValgrind, LeaksNothingAndReadsNoUninitialisedMemory) {
     const CommandResult run = RunCommand(
         "valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect "
         "--errors-for-leak-kinds=definite,indirect " +
-        DriverCommand() + "encode " + ShellQuote(dir.File("in.wav")) + " " +
+        DriverCommand() + "encode --quiet " + ShellQuote(dir.File("in.wav")) + " " +
         ShellQuote(dir.File("out.spx")) + " " + format.flags);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.errors, "") << format.rate << " Hz, " << format.width << " bits";

@@ -2,7 +2,7 @@
 # scripts/wine-run removes no Wine prefix that it did not make: a prefix named by WINEPREFIX is
 # used as it is, and a folder without the script's own marker where its prefix goes is refused;
 # only its own half-made prefix is rebuilt. A copy of the script runs in a folder of this test's
-# own, so that the project's prefix is not touched.
+# own, so that the project's prefix is not touched. The run that makes the prefix says so.
 set -euo pipefail
 work=$(mktemp -d)
 cleanup() {
@@ -27,10 +27,15 @@ prefix="$work/build/wine-prefix"
 mkdir "$prefix"
 touch "$prefix/.speexflt-owned" "$prefix/half-made"
 code=0
-run cmd /c exit 3 >/dev/null 2>&1 || code=$?
+run cmd /c exit 3 >/dev/null 2>"$work/first.err" || code=$?
 [ "$code" = 3 ] || fail "the program's exit code 3 came back as $code"
 [ -f "$prefix/.speexflt-ready" ] || fail "its own prefix was not made"
 [ ! -e "$prefix/half-made" ] || fail "its own half-made prefix was not rebuilt"
+# The run that makes the prefix says so, once; the next one adds nothing.
+grep -q "preparing the Wine prefix $prefix" "$work/first.err" ||
+  fail "the run that made the prefix did not say so: [$(cat "$work/first.err")]"
+run cmd /c exit 0 >/dev/null 2>"$work/second.err" || fail "the made prefix did not run"
+[ ! -s "$work/second.err" ] || fail "a run in a made prefix said [$(cat "$work/second.err")]"
 
 # A prefix the caller names, without the script's markers: used as it is, nothing removed.
 mv "$prefix" "$work/user-prefix"

@@ -87,7 +87,7 @@ native encode ok.wav ok.spx
 ln -s ok.wav ok-link.wav
 cp ok.wav ok-before.wav
 cp ok.spx ok-before.spx
-for args in "encode ok.wav ok.wav" "encode ok.wav ok-link.wav" "decode ok.spx ok.spx"; do
+for args in "encode ok.wav ok.wav" "encode ok.wav ok-link.wav" "decode ok.spx ok.spx --format raw"; do
   for build in native windows; do
     code=0
     # shellcheck disable=SC2086

@@ -1,12 +1,50 @@
-// The driver's commands, one function each (see main.cpp for their usage lines).
+// The driver's commands (their table, which gives every usage line and the help, is in
+// command_table.cpp) and the functions that implement them.
 #pragma once
+
+#include <cstdint>
+#include <cstdio>
 
 #include "command.h"
 
-int RunProbe(const FilterModule& module, const Arguments& arguments);
-int RunQuery(const FilterModule& module, const Arguments& arguments);
-int RunSuggest(const FilterModule& module, const Arguments& arguments);
-int RunInfo(const FilterModule& module, const Arguments& arguments);
-int RunDecode(const FilterModule& module, const Arguments& arguments);
-int RunEncode(const FilterModule& module, const Arguments& arguments);
-int RunOptions(const FilterModule& module, const Arguments& arguments);
+// The table of commands, in the order the help lists them.
+const std::vector<Command>& Commands();
+// Finds a command by name; nullptr when there is none.
+const Command* FindCommand(const std::string& name);
+// Sorts a command's words into operands and options by its table entry; "" or the problem.
+std::string ParseInvocation(const Command& command, const std::vector<std::string>& words,
+                            Invocation* invocation);
+
+// "speexflt [--module PATH] NAME OPERANDS [OPTION VALUE]..."
+std::string UsageLine(const Command& command);
+// The whole help, and one command's; printed on stdout.
+void PrintHelp(std::FILE* out);
+void PrintCommandHelp(std::FILE* out, const Command& command);
+
+// probe, query, suggest (host_commands.cpp)
+std::string CheckSuggest(const Invocation& invocation);
+int RunProbe(const FilterModule& module, const Invocation& invocation);
+int RunQuery(const FilterModule& module, const Invocation& invocation);
+int RunSuggest(const FilterModule& module, const Invocation& invocation);
+std::string ProbeDetails();
+std::string QueryDetails();
+std::string SuggestDetails();
+
+// info, decode (read_commands.cpp)
+std::string CheckDecode(const Invocation& invocation);
+int RunInfo(const FilterModule& module, const Invocation& invocation);
+int RunDecode(const FilterModule& module, const Invocation& invocation);
+std::string InfoDetails();
+std::string DecodeDetails();
+
+// encode (encode_command.cpp)
+std::string CheckEncode(const Invocation& invocation);
+// The line that ends a save: "saved OUT: 3.52 s, 9876 bytes, 22.4 kbps on average, MODE".
+std::string EncodeSummary(const std::string& output, int64_t frames, int rate, int64_t bytes,
+                          const std::string& mode);
+int RunEncode(const FilterModule& module, const Invocation& invocation);
+std::string EncodeDetails();
+
+// options (options_command.cpp)
+int RunOptions(const FilterModule& module, const Invocation& invocation);
+std::string OptionsDetails();

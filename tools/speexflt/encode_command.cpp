@@ -1,6 +1,4 @@
-// encode: saves a WAV file through the module, as the editor saves audio.
-//
-//   speexflt encode IN.wav OUT [--quality Q] [--complexity C] [--vbr] [--vad] [--dtx] [--chunk N]
+// encode: saves a sound file through the module, as the editor saves audio.
 //
 // The input is read with libsndfile and handed over in the host's own sample formats: PCM of 8,
 // 16 or 24 bits as raw little-endian bytes of that width (8-bit unsigned, as in WAV), anything
@@ -12,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,53 +19,9 @@
 #include "files.h"
 #include "host/options_word.h"
 #include "progress.h"
+#include "text_encoding.h"
 
 namespace {
-
-struct EncodeOptions {
-  std::string input;
-  std::string output;
-  int quality = -1;  // -1: the options word's default
-  int complexity = -1;
-  int vbr = 0;
-  int vad = 0;
-  int dtx = 0;
-  long long chunk = 0;  // 0: the chunk size the module asks for
-};
-
-// Parses the command's words; an empty string on success, else what is wrong.
-std::string ParseArguments(const Arguments& arguments, EncodeOptions* options) {
-  std::vector<std::string> files;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& word = arguments[i];
-    auto number = [&](long long low, long long high, long long* value) {
-      return i + 1 < arguments.size() && ParseInteger(arguments[++i], value) && *value >= low &&
-             *value <= high;
-    };
-    long long value = 0;
-    if (word == "--quality" || word == "--complexity") {
-      if (!number(0, 10, &value)) return word + " takes a number from 0 to 10";
-      (word == "--quality" ? options->quality : options->complexity) = static_cast<int>(value);
-    } else if (word == "--chunk") {
-      if (!number(1, INT32_MAX, &value)) return "--chunk takes a positive number of bytes";
-      options->chunk = value;
-    } else if (word == "--vbr") {
-      options->vbr = 1;
-    } else if (word == "--vad") {
-      options->vad = 1;
-    } else if (word == "--dtx") {
-      options->dtx = 1;
-    } else if (word.size() > 1 && word[0] == '-') {
-      return "unknown option " + word;
-    } else {
-      files.push_back(word);
-    }
-  }
-  if (files.size() != 2) return "encode takes an input WAV and an output file";
-  options->input = files[0];
-  options->output = files[1];
-  return "";
-}
 
 // The host sample width that a file's samples are handed over in.
 int HostWidth(int format) {
@@ -167,14 +122,64 @@ std::string WhySaveRefused(const FilterModule& module, const std::string& output
   return "the module refused to save " + output + " as " + asked;
 }
 
+
+// The mode of a saved file in the module's own words: the last line of the description it gives
+// when it opens the file ("" when it does not open it).
+std::string SavedMode(const FilterModule& module, const std::string& name) {
+  auto* open = module.Find<decltype(OpenFilterInput)>("OpenFilterInput");
+  auto* describe = module.Find<decltype(FilterOptionsString)>("FilterOptionsString");
+  auto* close = module.Find<decltype(CloseFilterInput)>("CloseFilterInput");
+  if (open == nullptr || describe == nullptr || close == nullptr) return "";
+  LONG rate = 0, chunk = 0;
+  WORD bits = 0, channels = 0;
+  HGLOBAL handle = open(name.c_str(), &rate, &bits, &channels, 0, &chunk);
+  if (handle == nullptr) return "";
+  char text[512] = {};
+  describe(handle, text);
+  close(handle);
+  text[sizeof text - 1] = '\0';
+  const std::string description = text;
+  const size_t at = description.rfind("Mode: ");
+  return at == std::string::npos ? "" : description.substr(at + 6);
+}
+
 }  // namespace
 
-int RunEncode(const FilterModule& module, const Arguments& arguments) {
-  const Command& command = *FindCommand("encode");
-  EncodeOptions options;
-  const std::string problem = ParseArguments(arguments, &options);
-  if (!problem.empty()) return UsageError(command, problem);
+std::string EncodeSummary(const std::string& output, int64_t frames, int rate, int64_t bytes,
+                          const std::string& mode) {
+  const double seconds = rate > 0 ? static_cast<double>(frames) / rate : 0.0;
+  const double kbps = seconds > 0 ? static_cast<double>(bytes) * 8.0 / seconds / 1000.0 : 0.0;
+  char line[160];
+  std::snprintf(line, sizeof line, ": %.2f s, %lld bytes, %.1f kbps on average, ", seconds,
+                static_cast<long long>(bytes), kbps);
+  return "saved " + output + line + (mode.empty() ? "mode unknown" : mode);
+}
 
+std::string CheckEncode(const Invocation& invocation) {
+  if (IsStandardStream(invocation.operands[1]))
+    return "the module writes OUT by its name, so it cannot be standard output";
+  return "";
+}
+
+std::string EncodeDetails() {
+  return "Reads IN with libsndfile (WAV, FLAC, AIFF, CAF, W64, ... any file that it reads; - is\n"
+         "standard input) and saves it through the module as the editor saves: OpenFilterOutput\n"
+         "with IN's rate and channel count and the options word of the options below, then\n"
+         "WriteFilterOutput in blocks of --chunk bytes, then CloseFilterOutput. 8-, 16- and 24-bit\n"
+         "PCM go to the module as samples of that width; anything else (32-bit PCM, float, ...) as\n"
+         "32-bit floats on the module's scale (+/-1.0 becomes +/-32768). The module takes 6000 to\n"
+         "48000 Hz, 1 or 2 channels; it chooses narrowband up to 12500 Hz, wideband up to 25000 Hz,\n"
+         "ultra-wideband above. The module writes OUT by its name: it cannot be standard output.\n"
+         "Progress (when stderr is a terminal) ends at 100%; then one line on stderr says\n"
+         "\"saved OUT: S s, N bytes, K kbps on average, MODE\": the duration given, the size of\n"
+         "OUT, its bitrate over that duration, and the mode as the module reports it.\n";
+}
+
+int RunEncode(const FilterModule& module, const Invocation& invocation) {
+  const std::string& in = invocation.operands[0];
+  const std::string& out = invocation.operands[1];
+  const bool fromStdin = IsStandardStream(in);
+  const std::string inName = fromStdin ? "standard input" : in;
   auto* open = REQUIRE_ENTRY(module, OpenFilterOutput);
   if (open == nullptr) return kExitRefused;
   auto* write = REQUIRE_ENTRY(module, WriteFilterOutput);
@@ -182,34 +187,51 @@ int RunEncode(const FilterModule& module, const Arguments& arguments) {
   auto* close = REQUIRE_ENTRY(module, CloseFilterOutput);
   if (close == nullptr) return kExitRefused;
 
-  if (IsSameFile(options.input, options.output))
-    return Fail(kExitRefused, options.output + " is the input file itself; it is not written over");
+  if (fromStdin ? IsSameFile(out, stdin) : IsSameFile(in, out))
+    return Fail(kExitRefused, out + " is the input file itself; it is not written over");
   SF_INFO info{};
-  SNDFILE* input = sf_open(options.input.c_str(), SFM_READ, &info);
+  SNDFILE* input = nullptr;
+  if (fromStdin) {
+    UseBinaryMode(stdin);
+    input = sf_open_fd(fileno(stdin), SFM_READ, &info, SF_FALSE);
+  } else {
+    input = OpenSoundFile(in, SFM_READ, &info);
+  }
   if (input == nullptr) {
-    const std::string why = WhyUnreadable(options.input);
-    return Fail(kExitRefused, "cannot read " + options.input + ": " +
+    const std::string why = fromStdin ? "" : WhyUnreadable(in);
+    return Fail(kExitRefused, "cannot read " + inName + ": " +
                                   (why.empty() ? std::string("not a sound file libsndfile reads (") +
                                                      sf_strerror(nullptr) + ")"
                                                : why));
   }
   const int width = HostWidth(info.format);
   const int64_t sampleFrameBytes = static_cast<int64_t>(info.channels) * (width / 8);
-  const int64_t totalBytes = info.frames * sampleFrameBytes;
+  // A pipe's header may not know its length (a writer that streams cannot go back to fill it in).
+  const bool lengthKnown = !fromStdin || IsSeekable(stdin);
+  const int64_t totalBytes = lengthKnown ? info.frames * sampleFrameBytes : 0;
 
-  const OptionsWord word =
-      PackOptions(options.quality, options.complexity, options.vbr, options.vad, options.dtx);
+  long long quality = invocation.Number("--quality", -1), complexity = invocation.Number("--complexity", -1);
+  const OptionsWord word = PackOptions(static_cast<int>(quality), static_cast<int>(complexity),
+                                       invocation.Has("--vbr"), invocation.Has("--vad"), invocation.Has("--dtx"));
   LONG chunkSize = 0;
-  const OutputGuard output(options.output);
-  HGLOBAL session = open(options.output.c_str(), info.samplerate, static_cast<DWORD>(width),
+  const OutputGuard output(out);
+  std::string why;
+  const std::string name = ModuleFileName(out, true, &why);
+  if (name.empty()) {
+    sf_close(input);
+    return Fail(kExitRefused, "cannot create " + out + ": " + why + output.Discard());
+  }
+  HGLOBAL session = open(name.c_str(), info.samplerate, static_cast<DWORD>(width),
                          static_cast<DWORD>(info.channels),
                          static_cast<LONG>(totalBytes > INT32_MAX ? INT32_MAX : totalBytes),
                          &chunkSize, word);
   if (session == nullptr) {
     sf_close(input);
-    return Fail(kExitRefused, WhySaveRefused(module, options.output, info.samplerate, width, info.channels));
+    const std::string reason = WhySaveRefused(module, out, info.samplerate, width, info.channels);
+    output.Discard();  // the empty file made for its short name, if any
+    return Fail(kExitRefused, reason);
   }
-  const long long block = options.chunk > 0 ? options.chunk : chunkSize;
+  const long long block = invocation.Number("--chunk", chunkSize);
   if (block <= 0) {
     close(session);
     sf_close(input);
@@ -224,7 +246,8 @@ int RunEncode(const FilterModule& module, const Arguments& arguments) {
   HostSampleReader reader(input, info.channels, width);
   std::vector<unsigned char> pending;
   size_t start = 0;  // the first byte of pending not yet written
-  Progress progress("encoding", totalBytes);
+  const bool quiet = invocation.Has("--quiet");
+  Progress progress("encoding", totalBytes, !quiet);
   int64_t done = 0;
   bool failed = false;
   bool atEnd = false;
@@ -245,7 +268,11 @@ int RunEncode(const FilterModule& module, const Arguments& arguments) {
   close(session);
   sf_close(input);
   if (failed)
-    return Fail(kExitRefused, "the module could not write " + options.output +
+    return Fail(kExitRefused, "the module could not write " + out +
                                   " (a full disk, or a device that fails)" + output.Discard());
+  progress.Finish(done);
+  if (!quiet)
+    WriteText(stderr, EncodeSummary(out, done / sampleFrameBytes, info.samplerate, FileBytes(out),
+                                    SavedMode(module, name)) + "\n");
   return kExitOk;
 }

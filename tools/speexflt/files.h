@@ -1,8 +1,33 @@
-// Files as the driver's commands meet them: why a file cannot be read or created, in the
-// operating system's words, and the checks that keep a command from destroying a user's file.
+// Files as the driver's commands meet them: opening them by their names on every platform (on
+// Windows through the wide-character calls, so that any name works), why a file cannot be read
+// or created, in the operating system's words, and the checks that keep a command from
+// destroying a user's file.
 #pragma once
 
+#include <sndfile.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <string>
+
+// The file name that stands for standard input or output.
+inline bool IsStandardStream(const std::string& path) { return path == "-"; }
+
+// fopen, sf_open and the file's size in bytes (-1 when it has none) by a UTF-8 name.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+SNDFILE* OpenSoundFile(const std::string& path, int mode, SF_INFO* info);
+int64_t FileBytes(const std::string& path);
+
+// Standard input or output as the driver uses it: in binary mode (on Windows the C library
+// would change line ends), whether it is a terminal, and whether it can seek (a file, not a
+// pipe: some sound formats must go back to their header at the end).
+void UseBinaryMode(std::FILE* stream);
+bool IsTerminal(std::FILE* stream);
+bool IsSeekable(std::FILE* stream);
+
+// Whether `path` leads to a plain file (not a folder or a device), links followed, as a failed
+// open may leave one behind.
+bool IsPlainFile(const std::string& path);
 
 // The operating system's reason why `path` cannot be opened for reading ("No such file or
 // directory", "Is a directory", "Permission denied", ...), or "" when it can.
@@ -16,6 +41,8 @@ std::string WhyUncreatable(const std::string& path);
 // true when both paths name one file (the same device and file number, however they reach it:
 // the same name, a symbolic link or a hard link); false when either names no file.
 bool IsSameFile(const std::string& first, const std::string& second);
+// The same for a path and an open stream (standard input or output).
+bool IsSameFile(const std::string& path, std::FILE* stream);
 
 // An output path as a command found it before writing, so that a failed run takes back what it
 // made and nothing else. The run created the output only if its name named nothing before;

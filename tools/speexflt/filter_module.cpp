@@ -2,6 +2,7 @@
 
 #ifdef _WIN32
 #include "platform/platform.h"
+#include "text_encoding.h"
 #else
 #include <dlfcn.h>
 #include <unistd.h>
@@ -21,7 +22,7 @@ FilterModule::~FilterModule() {
 bool FilterModule::Load(const std::string& path, std::string* error) {
   path_ = path;
 #ifdef _WIN32
-  handle_ = LoadLibraryA(path.c_str());
+  handle_ = LoadLibraryW(Widen(path).c_str());
   if (handle_ == nullptr) {
     *error = "cannot load module " + path + " (error " + std::to_string(GetLastError()) + ")";
     return false;
@@ -50,9 +51,9 @@ void* FilterModule::FindSymbol(const char* name) const {
 std::string DefaultModulePath() {
   std::string self;
 #ifdef _WIN32
-  std::vector<char> buffer(32768);
-  DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  self.assign(buffer.data(), length);
+  std::vector<wchar_t> buffer(32768);
+  const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  self = Narrow(std::wstring(buffer.data(), length));
   const size_t slash = self.find_last_of("\\/");
 #else
   std::vector<char> buffer(4096);

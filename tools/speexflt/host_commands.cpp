@@ -1,21 +1,36 @@
 // probe, query, suggest: the entry points that need no open file.
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include "commands.h"
 #include "host/host_record.h"
+#include "text_encoding.h"
 
-int RunProbe(const FilterModule& module, const Arguments& arguments) {
-  if (arguments.size() != 1) return UsageError(*FindCommand("probe"), "probe takes one file");
+std::string ProbeDetails() {
+  return "Hands FILE to the module's quick check (FilterUnderstandsFormat), which reads its first\n"
+         "200 bytes and looks for a Speex header in its first Ogg page, as the editor does before it\n"
+         "opens a file. Prints \"yes\" or \"no\" on stdout; a file that cannot be read is a \"no\".\n";
+}
+
+int RunProbe(const FilterModule& module, const Invocation& invocation) {
   auto* probe = REQUIRE_ENTRY(module, FilterUnderstandsFormat);
   if (probe == nullptr) return kExitRefused;
-  const bool recognised = probe(arguments[0].c_str()) != 0;
+  std::string why;
+  const std::string name = ModuleFileName(invocation.operands[0], false, &why);
+  const bool recognised = !name.empty() && probe(name.c_str()) != 0;
   std::printf("%s\n", recognised ? "yes" : "no");
   return recognised ? kExitOk : kExitRefused;
 }
 
-int RunQuery(const FilterModule& module, const Arguments& arguments) {
-  if (!arguments.empty()) return UsageError(*FindCommand("query"), "query takes no arguments");
+std::string QueryDetails() {
+  return "Asks the module to describe itself (QueryZuzoFilter) and prints its record, one field a\n"
+         "line: name, description, extensions, chunk (the bytes per call it asks for), capabilities\n"
+         "(the record's 32-bit word at offset 132, in hexadecimal) and result (the call's own\n"
+         "result). All of them are the module's fixed values.\n";
+}
+
+int RunQuery(const FilterModule& module, const Invocation& /*invocation*/) {
   auto* query = REQUIRE_ENTRY(module, QueryZuzoFilter);
   if (query == nullptr) return kExitRefused;
 
@@ -40,14 +55,33 @@ int RunQuery(const FilterModule& module, const Arguments& arguments) {
   return kExitOk;
 }
 
-int RunSuggest(const FilterModule& module, const Arguments& arguments) {
-  const Command& command = *FindCommand("suggest");
-  if (arguments.size() != 3) return UsageError(command, "suggest takes RATE BITS CHANNELS");
+namespace {
+
+bool ParseFormat(const Invocation& invocation, long long* rate, long long* bits, long long* channels) {
+  return ParseInteger(invocation.operands[0], rate) && ParseInteger(invocation.operands[1], bits) &&
+         ParseInteger(invocation.operands[2], channels) && *rate >= INT32_MIN && *rate <= INT32_MAX &&
+         *bits >= 0 && *bits <= 0xFFFF && *channels >= 0 && *channels <= 0xFFFF;
+}
+
+}  // namespace
+
+std::string CheckSuggest(const Invocation& invocation) {
   long long rate = 0, bits = 0, channels = 0;
-  if (!ParseInteger(arguments[0], &rate) || !ParseInteger(arguments[1], &bits) ||
-      !ParseInteger(arguments[2], &channels) || rate < INT32_MIN || rate > INT32_MAX || bits < 0 ||
-      bits > 0xFFFF || channels < 0 || channels > 0xFFFF)
-    return UsageError(command, "RATE must be a 32-bit integer, BITS and CHANNELS 0 to 65535");
+  if (!ParseFormat(invocation, &rate, &bits, &channels))
+    return "RATE must be a 32-bit integer, BITS and CHANNELS 0 to 65535";
+  return "";
+}
+
+std::string SuggestDetails() {
+  return "Asks the module which sample format it would save instead of RATE Hz, BITS bits per\n"
+         "sample and CHANNELS channels (GetSuggestedSampleType), as the editor does before a save.\n"
+         "Prints rate, bits and channels as the module left them (0: no change suggested for that\n"
+         "value) and the call's result.\n";
+}
+
+int RunSuggest(const FilterModule& module, const Invocation& invocation) {
+  long long rate = 0, bits = 0, channels = 0;
+  ParseFormat(invocation, &rate, &bits, &channels);  // checked before the module was loaded
   auto* suggest = REQUIRE_ENTRY(module, GetSuggestedSampleType);
   if (suggest == nullptr) return kExitRefused;
 

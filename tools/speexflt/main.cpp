@@ -3,69 +3,28 @@
 // files are converted in batch.
 //
 //   speexflt [--module PATH] COMMAND ...
+//   speexflt [COMMAND] --help
 //   speexflt --version
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "command.h"
 #include "commands.h"
+#include "text_encoding.h"
 
 namespace {
 
-const Command kCommands[] = {
-    {"probe", "FILE", RunProbe},
-    {"query", "", RunQuery},
-    {"suggest", "RATE BITS CHANNELS", RunSuggest},
-    {"info", "FILE", RunInfo},
-    {"decode", "FILE OUT [--chunk N]", RunDecode},
-    {"encode", "IN.wav OUT [--quality Q] [--complexity C] [--vbr] [--vad] [--dtx] [--chunk N]",
-     RunEncode},
-    {"options", "[--word 0xW]", RunOptions},
-};
-
 int PrintUsage() {
-  std::fprintf(stderr, "usage: speexflt [--module PATH] COMMAND ...; commands:");
-  for (const Command& command : kCommands) std::fprintf(stderr, " %s", command.name);
-  std::fprintf(stderr, "\n");
+  std::string line = "usage: speexflt [--module PATH] COMMAND ...; commands:";
+  for (const Command& command : Commands()) line += std::string(" ") + command.name;
+  WriteText(stderr, line + "; speexflt --help tells more\n");
   return kExitUsage;
 }
 
-}  // namespace
+bool IsHelp(const std::string& word) { return word == "--help" || word == "-h"; }
 
-const Command* FindCommand(const std::string& name) {
-  for (const Command& command : kCommands)
-    if (name == command.name) return &command;
-  return nullptr;
-}
-
-int Fail(int exitCode, const std::string& message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "speexflt: %s\n", message.c_str());
-  return exitCode;
-}
-
-int UsageError(const Command& command, const std::string& message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "speexflt: %s; usage: speexflt [--module PATH] %s %s\n", message.c_str(),
-               command.name, command.usage);
-  return kExitUsage;
-}
-
-bool ParseInteger(const std::string& text, long long* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  *value = hex ? static_cast<long long>(std::strtoull(text.c_str() + 2, &end, 16))
-               : std::strtoll(text.c_str(), &end, 10);
-  return end != nullptr && *end == '\0' && (!hex || text.size() > 2);
-}
-
-int main(int argc, char** argv) {
-  Arguments arguments(argv + 1, argv + argc);
-  if (arguments.size() == 1 && arguments[0] == "--version") {
-    std::printf("speexflt %s\n", SPEEXFLT_VERSION);
-    return kExitOk;
-  }
+int Run(const std::vector<std::string>& arguments) {
   std::string modulePath;
   size_t next = 0;
   if (next < arguments.size() && arguments[next] == "--module") {
@@ -74,18 +33,57 @@ int main(int argc, char** argv) {
     next += 2;
   }
   if (next >= arguments.size()) return PrintUsage();
+  if (next + 1 == arguments.size() && arguments[next] == "--version") {
+    std::printf("speexflt %s\n", SPEEXFLT_VERSION);
+    return kExitOk;
+  }
+  if (next + 1 == arguments.size() && IsHelp(arguments[next])) {
+    PrintHelp(stdout);
+    return kExitOk;
+  }
   const Command* command = FindCommand(arguments[next]);
   if (command == nullptr) {
     Fail(kExitUsage, "unknown command '" + arguments[next] + "'");
     return PrintUsage();
   }
+  const std::vector<std::string> words(arguments.begin() + static_cast<std::ptrdiff_t>(next) + 1, arguments.end());
+  for (const std::string& word : words) {
+    if (word == "--") break;
+    if (IsHelp(word)) {
+      PrintCommandHelp(stdout, *command);
+      return kExitOk;
+    }
+  }
+
+  // Every usage problem is found before the module is loaded or any file is touched.
+  Invocation invocation;
+  std::string problem = ParseInvocation(*command, words, &invocation);
+  if (problem.empty() && command->check != nullptr) problem = command->check(invocation);
+  if (!problem.empty()) return UsageError(*command, problem);
 
   FilterModule module;
   std::string error;
   if (!module.Load(modulePath.empty() ? DefaultModulePath() : modulePath, &error))
     return Fail(kExitRefused, error);
+  return command->run(module, invocation);
+}
 
-  const int result = command->run(module, Arguments(arguments.begin() + next + 1, arguments.end()));
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as Windows gives them, in UTF-16, so that no file name is lost to the ANSI code
+// page; inside, the driver keeps them as UTF-8.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(Narrow(argv[i]));
+  const int result = Run(arguments);
   std::fflush(stdout);
   return result;
 }
+#else
+int main(int argc, char** argv) {
+  const int result = Run(std::vector<std::string>(argv + 1, argv + argc));
+  std::fflush(stdout);
+  return result;
+}
+#endif

@@ -7,15 +7,15 @@
 #include <commctrl.h>
 #endif
 
-int RunOptions(const FilterModule& module, const Arguments& arguments) {
-  const Command& command = *FindCommand("options");
-  long long word = 0;
-  if (!arguments.empty()) {
-    if (arguments.size() != 2 || arguments[0] != "--word")
-      return UsageError(command, "options takes only --word 0xW");
-    if (!ParseInteger(arguments[1], &word) || word < 0 || word > 0xFFFFFFFFLL)
-      return UsageError(command, "--word must be a 32-bit value");
-  }
+std::string OptionsDetails() {
+  return "Shows the settings dialog of the Windows module (FilterGetOptions) as the editor's save\n"
+         "dialog does, starting from --word, and prints \"options: 0xW\", the word chosen, or\n"
+         "\"cancelled\". The word packs quality, complexity, VBR, VAD and DTX; the default one is\n"
+         "0x80000038 (quality 8, complexity 3, the rest off).\n";
+}
+
+int RunOptions(const FilterModule& module, const Invocation& invocation) {
+  const long long word = invocation.Number("--word", 0);
   auto* getOptions = REQUIRE_ENTRY(module, FilterGetOptions);
   if (getOptions == nullptr) return kExitRefused;
 
@@ -35,6 +35,7 @@ int RunOptions(const FilterModule& module, const Arguments& arguments) {
   return kExitOk;
 #else
   // A native module has no dialog services to show a dialog with.
+  (void)word;
   return Fail(kExitRefused, "the settings dialog needs the Windows module");
 #endif
 }

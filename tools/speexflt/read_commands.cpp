@@ -1,15 +1,19 @@
 // info and decode: open a file through the module, ask it about the file, read it out.
 #include <sndfile.h>
 
-#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "files.h"
+#include "host/options_word.h"
 #include "progress.h"
+#include "sound_output.h"
+#include "text_encoding.h"
 
 namespace {
 
@@ -31,9 +35,12 @@ class InputFile {
       *exitCode = kExitRefused;
       return false;
     }
-    handle_ = open(path.c_str(), &rate, &bits, &channels, 0, &chunk);
+    std::string why;
+    const std::string name = ModuleFileName(path, false, &why);
+    if (!name.empty()) handle_ = open(name.c_str(), &rate, &bits, &channels, 0, &chunk);
     if (handle_ == nullptr) {
-      const std::string why = WhyUnreadable(path);
+      const std::string reason = WhyUnreadable(path);
+      if (!reason.empty()) why = reason;
       *exitCode = Fail(kExitRefused, "cannot open " + path + ": " +
                                          (why.empty() ? "not an Ogg Speex file that the module reads" : why));
       return false;
@@ -53,135 +60,183 @@ class InputFile {
   HGLOBAL handle_ = nullptr;
 };
 
-// Where decoded floats go: a 32-bit float WAV through libsndfile (on the usual +-1.0 scale), or
-// the raw bytes exactly as delivered. Failures leave the operating system's reason in error().
-class FloatSink {
- public:
-  ~FloatSink() { Close(); }
+// The module's description of the open file (at most 108 bytes), or "" when it gives none.
+std::string Description(const FilterModule& module, HGLOBAL handle) {
+  auto* describe = module.Find<decltype(FilterOptionsString)>("FilterOptionsString");
+  if (describe == nullptr) return "";
+  char text[512] = {};
+  describe(handle, text);
+  text[sizeof text - 1] = '\0';
+  return text;
+}
 
-  bool Open(const std::string& path, int rate, int channels) {
-    const bool wav = path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".wav") == 0;
-    channels_ = channels;
-    errno = 0;
-    if (!wav) {
-      raw_ = std::fopen(path.c_str(), "wb");
-      return opened_ = Succeeded(raw_ != nullptr);
-    }
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    wav_ = sf_open(path.c_str(), SFM_WRITE, &info);
-    return opened_ = Succeeded(wav_ != nullptr);
+std::string OptionsText(OptionsWord word) {
+  int quality = 0, complexity = 0, vbr = 0, vad = 0, dtx = 0;
+  UnpackOptions(word, &quality, &complexity, &vbr, &vad, &dtx);
+  auto onOff = [](int flag) { return flag != 0 ? "on" : "off"; };
+  return "quality " + std::to_string(quality) + ", complexity " + std::to_string(complexity) + ", VBR " +
+         onOff(vbr) + ", VAD " + onOff(vad) + ", DTX " + onOff(dtx);
+}
+
+// The format decode writes: --format's, else the one OUT's extension names, raw for standard
+// output. nullptr with the problem in *problem.
+const OutputFormat* DecodeFormat(const Invocation& invocation, std::string* problem) {
+  const std::string& out = invocation.operands[1];
+  std::string extension = invocation.Has("--format") ? invocation.Text("--format") : ExtensionOf(out);
+  if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
+  if (extension.empty() && !invocation.Has("--format") && IsStandardStream(out)) extension = "raw";
+  const OutputFormat* format = FindOutputFormat(extension);
+  if (format == nullptr) {
+    *problem = (extension.empty() ? out + " has no extension to choose its format by"
+                                  : "unknown output format '." + extension + "'") +
+               "; decode writes " + KnownExtensions(false);
+  } else if (!CanWrite(*format)) {
+    *problem = std::string("the libsndfile of this build does not write ") + format->name +
+               "; decode writes " + KnownExtensions(false);
+    format = nullptr;
   }
-
-  // Takes the next delivered bytes; a float split between requests is completed by the next.
-  bool Write(const uint8_t* bytes, size_t count) {
-    errno = 0;
-    if (raw_ != nullptr) return Succeeded(std::fwrite(bytes, 1, count, raw_) == count);
-    pending_.insert(pending_.end(), bytes, bytes + count);
-    const size_t frameBytes = sizeof(float) * static_cast<size_t>(channels_);
-    const size_t whole = pending_.size() / frameBytes * frameBytes;
-    std::vector<float> samples(whole / sizeof(float));
-    std::memcpy(samples.data(), pending_.data(), whole);
-    for (float& sample : samples) sample /= 32768.0f;
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(whole));
-    return Succeeded(sf_write_float(wav_, samples.data(), static_cast<sf_count_t>(samples.size())) ==
-                     static_cast<sf_count_t>(samples.size()));
-  }
-
-  bool Close() {
-    errno = 0;
-    bool ok = true;
-    if (raw_ != nullptr) ok = std::fclose(raw_) == 0;
-    if (wav_ != nullptr) ok = sf_close(wav_) == 0;
-    raw_ = nullptr;
-    wav_ = nullptr;
-    return Succeeded(ok);
-  }
-
-  const std::string& error() const { return error_; }
-  // Whether Open ever succeeded, so that there is a file the run wrote to.
-  bool opened() const { return opened_; }
-
- private:
-  std::FILE* raw_ = nullptr;
-  SNDFILE* wav_ = nullptr;
-  int channels_ = 1;
-  std::vector<uint8_t> pending_;
-  std::string error_;
-  bool opened_ = false;
-
-  // Keeps the reason for the first failure, from errno as the failed call left it (cleared
-  // before each call; EIO when a library failed without saying why).
-  bool Succeeded(bool ok) {
-    if (!ok && error_.empty()) error_ = std::strerror(errno != 0 ? errno : EIO);
-    return ok;
-  }
-};
+  return format;
+}
 
 }  // namespace
 
-int RunInfo(const FilterModule& module, const Arguments& arguments) {
-  if (arguments.size() != 1) return UsageError(*FindCommand("info"), "info takes one file");
+std::string InfoDetails() {
+  return "Opens FILE through the module (OpenFilterInput) and prints what the module reports, one\n"
+         "value a line. A comment after # on each line says whose value it is: the file's, or\n"
+         "the module's, which it gives alike for every file it opens:\n"
+         "  rate: N         the file's: the sample rate of its first chain, in Hz\n"
+         "  channels: N     the file's: the channel count of its first chain\n"
+         "  bits: 32        the module's: it delivers 32-bit floats on the scale of 16-bit\n"
+         "                  audio (full scale +/-32768)\n"
+         "  bytes: N        the file's: the decoded size that the module reports\n"
+         "                  (FilterGetFileSize), 4 bytes per sample per channel; 32 bits wide,\n"
+         "                  so modulo 4 GiB\n"
+         "  options: 0xW    the module's: the options word that it reports for an open file\n"
+         "                  (FilterOptions), the default one; a file keeps no settings\n"
+         "  description:    the file's, in the module's words (FilterOptionsString), on the\n"
+         "                  lines that follow: the Speex version, the average bitrate, the\n"
+         "                  number of chains when there are several, the mode\n"
+         "A script takes a value as the first word after \"KEY: \".\n";
+}
+
+int RunInfo(const FilterModule& module, const Invocation& invocation) {
   auto* fileSize = REQUIRE_ENTRY(module, FilterGetFileSize);
   auto* options = REQUIRE_ENTRY(module, FilterOptions);
   auto* describe = REQUIRE_ENTRY(module, FilterOptionsString);
   if (fileSize == nullptr || options == nullptr || describe == nullptr) return kExitRefused;
   InputFile input(module);
   int exitCode = kExitOk;
-  if (!input.Open(arguments[0], &exitCode)) return exitCode;
+  if (!input.Open(invocation.operands[0], &exitCode)) return exitCode;
 
   const DWORD size = fileSize(input.handle());
   const DWORD word = options(input.handle());
-  char text[512] = {};  // the module writes at most 108 bytes
-  describe(input.handle(), text);
-  text[sizeof text - 1] = '\0';
-  std::printf("rate: %ld\nchannels: %u\nbits: %u\nbytes: %lu\noptions: 0x%08lX\ndescription:\n%s\n",
-              static_cast<long>(input.rate), static_cast<unsigned>(input.channels),
-              static_cast<unsigned>(input.bits), static_cast<unsigned long>(size),
-              static_cast<unsigned long>(word), text);
+  const std::string description = Description(module, input.handle());
+  const std::string wordNote = word == kDefaultOptionsWord ? "the default, " : "";
+  // The comments start in one column, whatever the values' widths.
+  const auto line = [](const std::string& value, const std::string& comment) {
+    std::printf("%-21s # %s\n", value.c_str(), comment.c_str());
+  };
+  char optionsLine[32];
+  std::snprintf(optionsLine, sizeof optionsLine, "options: 0x%08lX", static_cast<unsigned long>(word));
+  line("rate: " + std::to_string(input.rate), "the file's: sample rate of its first chain, Hz");
+  line("channels: " + std::to_string(input.channels), "the file's: channels of its first chain");
+  line("bits: " + std::to_string(input.bits), "the module's, for every file: float samples, full scale +/-32768");
+  line("bytes: " + std::to_string(size), "the file's: decoded size as the module reports it, modulo 4 GiB");
+  line(optionsLine, "the module's, for every file: " + wordNote + OptionsText(word));
+  line("description:", "the file's, in the module's words, on the lines below");
+  std::printf("%s\n", description.c_str());
   return kExitOk;
 }
 
-int RunDecode(const FilterModule& module, const Arguments& arguments) {
-  const Command& command = *FindCommand("decode");
-  std::vector<std::string> files;
-  long long chunkOption = 0;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    if (arguments[i] == "--chunk") {
-      if (i + 1 >= arguments.size() || !ParseInteger(arguments[i + 1], &chunkOption) ||
-          chunkOption < 1 || chunkOption > 0x7FFFFFFF)
-        return UsageError(command, "--chunk needs a size from 1 to 2147483647 bytes");
-      ++i;
-    } else {
-      files.push_back(arguments[i]);
-    }
+std::string CheckDecode(const Invocation& invocation) {
+  if (IsStandardStream(invocation.operands[0]))
+    return "the module opens FILE by its name, so it cannot be standard input";
+  std::string problem;
+  const OutputFormat* format = DecodeFormat(invocation, &problem);
+  if (format == nullptr) return problem;
+  if (IsStandardStream(invocation.operands[1])) {
+    if (IsTerminal(stdout)) return "standard output is a terminal, and decode writes binary samples: redirect it";
+    if (!format->streams && !IsSeekable(stdout))
+      return FormatTitle(*format) +
+             " cannot go down a pipe, as its header is finished last: redirect standard output to a "
+             "file, or take a format that streams: " + KnownExtensions(true);
   }
-  if (files.size() != 2) return UsageError(command, "decode takes FILE and OUT");
+  return "";
+}
+
+std::string DecodeDetails() {
+  std::string text =
+      "Opens FILE through the module (OpenFilterInput), reads every sample in calls of\n"
+      "ReadFilterInput as the editor reads a file, and writes them to OUT. FILE's rate and channel\n"
+      "count (those of its first chain) are OUT's. The name of OUT (or --format) chooses the\n"
+      "format; OUT - is standard output, raw floats unless --format says otherwise. libsndfile\n"
+      "writes each format in 32-bit float where it has one, else in its widest integer, the\n"
+      "module's samples rounded to the integer's step and clipped at full scale:\n";
+  size_t width = 0;
+  std::vector<std::string> names;
+  for (const OutputFormat& format : OutputFormats()) {
+    std::string extensions;
+    for (const char* c = format.extensions; *c != '\0'; ++c) extensions += *c == ' ' ? " ." : std::string(1, *c);
+    names.push_back("." + extensions);
+    width = std::max(width, names.back().size());
+  }
+  for (size_t i = 0; i < OutputFormats().size(); ++i) {
+    const OutputFormat& format = OutputFormats()[i];
+    std::string name = format.name;
+    if (format.streams) name += "; streams";
+    if (!CanWrite(format)) name += " (not in this build)";
+    for (size_t at = 0; (at = name.find('\n', at)) != std::string::npos; at += width + 5)
+      name.replace(at, 1, "\n" + std::string(width + 4, ' '));
+    char line[256];
+    std::snprintf(line, sizeof line, "  %-*s  ", static_cast<int>(width), names[i].c_str());
+    text += line + name + "\n";
+  }
+  text +=
+      "Other extensions are refused before anything is opened. Formats marked \"streams\" can go\n"
+      "down a pipe; the others need a file, as libsndfile finishes their header last.\n"
+      "Progress, when stderr is a terminal, is a share of the decoded size that the module\n"
+      "reports, which is 32 bits wide: past 4 GiB the driver works out the true size from the\n"
+      "file's length and bitrate, and counts in MiB when even that is outgrown.\n";
+  return text;
+}
+
+int RunDecode(const FilterModule& module, const Invocation& invocation) {
+  const std::string& in = invocation.operands[0];
+  const std::string& out = invocation.operands[1];
+  const std::string outName = IsStandardStream(out) ? "standard output" : out;
+  std::string problem;
+  const OutputFormat& format = *DecodeFormat(invocation, &problem);  // checked before the module loaded
   auto* read = REQUIRE_ENTRY(module, ReadFilterInput);
   auto* fileSize = REQUIRE_ENTRY(module, FilterGetFileSize);
   if (read == nullptr || fileSize == nullptr) return kExitRefused;
-  if (IsSameFile(files[0], files[1]))
-    return Fail(kExitRefused, files[1] + " is the input file itself; it is not written over");
+  if (IsStandardStream(out) ? IsSameFile(in, stdout) : IsSameFile(in, out))
+    return Fail(kExitRefused, outName + " is the input file itself; it is not written over");
 
   InputFile input(module);
   int exitCode = kExitOk;
-  if (!input.Open(files[0], &exitCode)) return exitCode;
-  const LONG chunk = chunkOption > 0 ? static_cast<LONG>(chunkOption) : input.chunk;
+  if (!input.Open(in, &exitCode)) return exitCode;
+  const LONG chunk = static_cast<LONG>(invocation.Number("--chunk", input.chunk));
   if (chunk < 1) return Fail(kExitRefused, "the module reported no chunk size");
 
-  const OutputGuard output(files[1]);
-  FloatSink sink;
-  // A failed run closes the output first, so that it can be removed.
+  const int64_t expected = ExpectedDecodeBytes(fileSize(input.handle()), Description(module, input.handle()),
+                                               FileBytes(in), input.rate, input.channels);
+  if (!Holds(FileFormatFor(format, expected), format, expected))
+    return Fail(kExitRefused, in + " decodes to about " + std::to_string(expected >> 20) + " MiB, and " +
+                                  FormatTitle(format) + " holds no more than 4 GiB: write .rf64, .w64 or .caf");
+
+  const OutputGuard output(out);
+  SampleWriter sink;
+  // A failed run closes the output first, so that it can be removed. An open that failed may
+  // have made the file (libsndfile writes the header as it opens).
   const auto failed = [&](const std::string& what) {
     sink.Close();
+    const bool made = sink.opened() || (!IsStandardStream(out) && IsPlainFile(out));
     const std::string fate = output.Discard();
-    return Fail(kExitRefused, what + " " + files[1] + ": " + sink.error() + (sink.opened() ? fate : ""));
+    return Fail(kExitRefused, what + " " + outName + ": " + sink.error() + (made ? fate : ""));
   };
-  if (!sink.Open(files[1], input.rate, input.channels)) return failed("cannot create");
+  if (!sink.Open(out, format, input.rate, input.channels, expected)) return failed("cannot create");
   std::vector<uint8_t> block(static_cast<size_t>(chunk));
-  Progress progress("decoding", static_cast<int64_t>(fileSize(input.handle())));
+  Progress progress("decoding", expected, !invocation.Has("--quiet"));
   int64_t total = 0;
   for (;;) {
     const DWORD got = read(input.handle(), block.data(), chunk);
@@ -191,5 +246,6 @@ int RunDecode(const FilterModule& module, const Arguments& arguments) {
     if (got < static_cast<DWORD>(chunk)) break;  // the end of the audio, or a decoding failure
   }
   if (!sink.Close()) return failed("cannot write");
+  progress.Finish(total);
   return kExitOk;
 }

@@ -1,0 +1,293 @@
+// What decode writes and what the driver tells its user: every output format of the driver's
+// table reopens in libsndfile with the module's samples; unknown extensions are refused with the
+// list; - is standard output for decode and standard input for encode; encode ends with one
+// summary line; the 4 GiB limits and the progress are decided right without writing 4 GiB; and
+// the help names every command and option of the table.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <regex>
+
+#include "commands.h"
+#include "ogg_inspect.h"
+#include "progress.h"
+#include "save_fixtures.h"
+#include "sound_output.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr int64_t kGiB = int64_t{1} << 30;
+
+std::vector<float> AsFloats(const Bytes& bytes) {
+  std::vector<float> samples(bytes.size() / 4);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+  return samples;
+}
+
+std::string Decode(const std::string& in, const std::string& out, const std::string& flags = "") {
+  return DriverCommand() + "decode " + ShellQuote(in) + " " + ShellQuote(out) + " " + flags;
+}
+
+class DriverOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteHostWav(dir_.File("in.wav"), 16000, 2, 16, HostSamples(SpeechLikeSignal(16000, 2, 6000), 16));
+    ASSERT_EQ(SaveThroughModule(dir_.File("in.spx"), {16000, 16, 2, 0x80000038u, 16000},
+                                HostSamples(SpeechLikeSignal(16000, 2, 6000), 16)),
+              "");
+    const CommandResult raw = RunCommand(Decode(dir_.File("in.spx"), dir_.File("samples.raw")));
+    ASSERT_EQ(raw.exitCode, 0) << raw.errors;
+    samples_ = AsFloats(ReadFileBytes(dir_.File("samples.raw")));
+    ASSERT_FALSE(samples_.empty());
+  }
+
+  TempDir dir_;
+  std::vector<float> samples_;  // the module's, as delivered
+};
+
+// Every format in the table, by each of its extensions: the file libsndfile reopens has the
+// input's rate and channels, the format the table names, and the module's samples (exactly in
+// float; to the nearest step, within full scale, in an integer format).
+TEST_F(DriverOutput, EveryFormatReopensWithTheModulesSamples) {
+  for (const OutputFormat& format : OutputFormats()) {
+    if (format.format == 0 || !CanWrite(format)) continue;
+    std::string extensions = format.extensions;
+    for (size_t at = 0; at < extensions.size();) {
+      const size_t end = std::min(extensions.find(' ', at), extensions.size());
+      const std::string extension = extensions.substr(at, end - at);
+      at = end + 1;
+      SCOPED_TRACE(extension);
+      const std::string out = dir_.File("out." + extension);
+      const CommandResult run = RunCommand(Decode(dir_.File("in.spx"), out, "--chunk 1001"));
+      ASSERT_EQ(run.exitCode, 0) << run.errors;
+      EXPECT_EQ(run.errors, "");
+      SF_INFO info{};
+      SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+      ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+      EXPECT_EQ(info.samplerate, 16000);
+      EXPECT_EQ(info.channels, 2);
+      EXPECT_EQ(info.format, format.format);
+      std::vector<double> back(samples_.size() + 100);
+      const sf_count_t got = sf_read_double(file, back.data(), static_cast<sf_count_t>(back.size()));
+      sf_close(file);
+      ASSERT_EQ(static_cast<size_t>(got), samples_.size());
+      const int subtype = format.format & SF_FORMAT_SUBMASK;
+      const double step = subtype == SF_FORMAT_PCM_24 ? 1.0 / 8388608 : 0.0;
+      for (size_t i = 0; i < samples_.size(); ++i) {
+        const double exact = samples_[i] / 32768.0;
+        const double want = step > 0 ? std::max(-1.0, std::min(exact, 1.0 - step)) : exact;
+        ASSERT_NEAR(back[i], want, step / 2 + 1e-12) << i;
+      }
+      std::remove(out.c_str());
+    }
+  }
+}
+
+TEST_F(DriverOutput, RawFloatsAreTheBytesAsDelivered) {
+  for (const char* name : {"out.f32", "out.RAW"}) {
+    ASSERT_EQ(RunCommand(Decode(dir_.File("in.spx"), dir_.File(name), "--chunk 7")).exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(dir_.File(name)), ReadFileBytes(dir_.File("samples.raw"))) << name;
+  }
+}
+
+TEST_F(DriverOutput, AnUnknownExtensionIsRefusedWithTheList) {
+  for (const char* name : {"out.mp3", "out", "out.spx", "out."}) {
+    SCOPED_TRACE(name);
+    const CommandResult run = RunCommand(Decode(dir_.File("in.spx"), dir_.File(name)));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.errors.find("; decode writes " + KnownExtensions(false) + ";"), std::string::npos) << run.errors;
+    EXPECT_NE(access(dir_.File(name).c_str(), F_OK), 0) << "refused before anything is made";
+  }
+  EXPECT_EQ(RunCommand(Decode(dir_.File("in.spx"), dir_.File("out.wav"), "--format ogg")).exitCode, 2);
+}
+
+TEST_F(DriverOutput, DashIsStandardOutputForDecode) {
+  // Raw floats by default, and any format that streams, down a pipe.
+  const CommandResult raw = RunCommand(Decode(dir_.File("in.spx"), "-", "--chunk 999") + " | cat");
+  ASSERT_EQ(raw.exitCode, 0) << raw.errors;
+  EXPECT_EQ(Bytes(raw.output.begin(), raw.output.end()), ReadFileBytes(dir_.File("samples.raw")));
+  const CommandResult flac = RunCommand(Decode(dir_.File("in.spx"), "-", "--format flac") + " > " +
+                                        ShellQuote(dir_.File("piped.flac")));
+  ASSERT_EQ(flac.exitCode, 0) << flac.errors;
+  ASSERT_EQ(RunCommand(Decode(dir_.File("in.spx"), dir_.File("named.flac"))).exitCode, 0);
+  std::vector<int> piped(samples_.size() + 10), named(samples_.size() + 10);
+  for (auto [name, buffer] : {std::pair{"piped.flac", &piped}, std::pair{"named.flac", &named}}) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(dir_.File(name).c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << name;
+    buffer->resize(static_cast<size_t>(sf_read_int(file, buffer->data(), static_cast<sf_count_t>(buffer->size()))));
+    sf_close(file);
+  }
+  EXPECT_EQ(piped.size(), samples_.size());
+  EXPECT_EQ(piped, named);
+
+  // A format whose header is finished last goes to a file that standard output is, not a pipe.
+  const CommandResult wav = RunCommand(Decode(dir_.File("in.spx"), "-", "--format wav") + " > " +
+                                       ShellQuote(dir_.File("redirected.wav")));
+  ASSERT_EQ(wav.exitCode, 0) << wav.errors;
+  ASSERT_EQ(RunCommand(Decode(dir_.File("in.spx"), dir_.File("named.wav"))).exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir_.File("redirected.wav")), ReadFileBytes(dir_.File("named.wav")));
+  const CommandResult pipe = RunCommand(Decode(dir_.File("in.spx"), "-", "--format wav") + " | cat");
+  EXPECT_NE(pipe.errors.find("cannot go down a pipe"), std::string::npos) << pipe.errors;
+  EXPECT_EQ(pipe.output, "");
+
+  // Standard input is no file for the module to open.
+  EXPECT_EQ(RunCommand(Decode("-", dir_.File("out.raw")) + " < " + ShellQuote(dir_.File("in.spx"))).exitCode, 2);
+}
+
+TEST_F(DriverOutput, DashIsStandardInputForEncode) {
+  const std::string in = ShellQuote(dir_.File("in.wav"));
+  ASSERT_EQ(RunCommand(DriverCommand() + "encode --quiet " + in + " " + ShellQuote(dir_.File("named.spx"))).exitCode, 0);
+  const std::vector<OggPacketInfo> want = AudioPackets(InspectOggFile(dir_.File("named.spx")));
+  ASSERT_FALSE(want.empty());
+  // From a pipe, whose length is not known, and from a file that standard input is.
+  for (const std::string& feed : {"cat " + in + " | ", std::string("< ") + in + " "}) {
+    SCOPED_TRACE(feed);
+    const CommandResult run =
+        RunCommand(feed + DriverCommand() + "encode --quiet - " + ShellQuote(dir_.File("piped.spx")));
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::vector<OggPacketInfo> got = AudioPackets(InspectOggFile(dir_.File("piped.spx")));
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].bytes, want[i].bytes) << i;
+  }
+  // The module writes by name: standard output is refused before anything is read.
+  EXPECT_EQ(RunCommand(DriverCommand() + "encode " + in + " -").exitCode, 2);
+}
+
+// "saved OUT: S s, N bytes, K kbps on average, MODE": the duration given, OUT's size, the
+// bitrate over that duration and the mode the module reports; nothing with --quiet.
+TEST(DriverEncodeSummary, SaysDurationBytesBitrateAndMode) {
+  struct Case {
+    int rate, channels, frames;
+    const char* mode;
+  };
+  TempDir dir;
+  for (const Case& c : {Case{8000, 1, 12000, "narrowband"}, Case{16000, 2, 8000, "wideband (sub-band CELP)"},
+                        Case{44100, 1, 0, "ultra-wideband (sub-band CELP)"}}) {
+    SCOPED_TRACE(c.rate);
+    WriteHostWav(dir.File("in.wav"), c.rate, c.channels, 16, HostSamples(SpeechLikeSignal(c.rate, c.channels, c.frames), 16));
+    const std::string out = dir.File("out.spx");
+    const CommandResult run = RunCommand(DriverCommand() + "encode " + ShellQuote(dir.File("in.wav")) + " " + ShellQuote(out));
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(run.errors, match,
+                                 std::regex("saved (.*): ([0-9.]+) s, ([0-9]+) bytes, ([0-9.]+) kbps on average, (.*)\n")))
+        << run.errors;
+    EXPECT_EQ(match[1], out);
+    const double seconds = static_cast<double>(c.frames) / c.rate;
+    EXPECT_NEAR(std::stod(match[2]), seconds, 0.005);
+    const int64_t bytes = static_cast<int64_t>(ReadFileBytes(out).size());
+    EXPECT_EQ(std::stoll(match[3]), bytes);
+    EXPECT_NEAR(std::stod(match[4]), c.frames == 0 ? 0.0 : bytes * 8 / seconds / 1000, 0.05);
+    EXPECT_EQ(match[5], c.mode);
+
+    const CommandResult quiet =
+        RunCommand(DriverCommand() + "encode --quiet " + ShellQuote(dir.File("in.wav")) + " " + ShellQuote(out));
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.errors, "");
+  }
+}
+
+// The choice of container and the limit of the 32-bit ones, for sizes far past what a test can
+// write. The module's estimate falls a little short of a decode (delay and padding), so WAV
+// turns to RF64 a margin before its limit; RF64 then closes as a RIFF WAVE if it stays below.
+TEST(DriverLargeOutput, WavTurnsToRf64NearFourGiBAndSmallContainersStopAtTheirLimit) {
+  const OutputFormat& wav = *FindOutputFormat("wav");
+  const OutputFormat& aiff = *FindOutputFormat("aiff");
+  const OutputFormat& w64 = *FindOutputFormat("w64");
+  const OutputFormat& raw = *FindOutputFormat("raw");
+  EXPECT_EQ(FileFormatFor(wav, 0), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  EXPECT_EQ(FileFormatFor(wav, 3 * kGiB), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  EXPECT_EQ(FileFormatFor(wav, 4 * kGiB - 1024), SF_FORMAT_RF64 | SF_FORMAT_FLOAT);
+  EXPECT_EQ(FileFormatFor(wav, 100 * kGiB), SF_FORMAT_RF64 | SF_FORMAT_FLOAT);
+  EXPECT_EQ(FileFormatFor(aiff, 100 * kGiB), aiff.format);
+
+  struct Case {
+    const OutputFormat& format;
+    int fileFormat;
+    int64_t bytes;
+    bool holds;
+  };
+  for (const Case& c : {Case{wav, wav.format, 4 * kGiB - 128 * 1024, true}, Case{wav, wav.format, 4 * kGiB, false},
+                        Case{wav, wav.large, 100 * kGiB, true}, Case{aiff, aiff.format, 4 * kGiB - 128 * 1024, true},
+                        Case{aiff, aiff.format, 4 * kGiB, false}, Case{w64, w64.format, 100 * kGiB, true},
+                        Case{raw, 0, 100 * kGiB, true}}) {
+    SCOPED_TRACE(std::string(c.format.extensions) + " " + std::to_string(c.bytes));
+    EXPECT_EQ(Holds(c.fileFormat, c.format, c.bytes), c.holds);
+  }
+}
+
+// The module's size is 32 bits wide; the file's length and bitrate tell how many times 4 GiB it
+// lost. 8 kbps mono at 8000 Hz: a file of F bytes holds F / 1000 seconds of 32000 bytes each.
+TEST(DriverLargeOutput, TheExpectedSizeAddsTheMultiplesOfFourGiBThatTheModuleCannotCount) {
+  const std::string description = "Speex 1.2.1\nBitrate: 8 kbps\nMode: narrowband";
+  const int64_t hours = 40;  // 4.29 GiB of samples
+  const int64_t truth = hours * 3600 * 32000;
+  const int64_t file = hours * 3600 * 1000;
+  const auto reported = static_cast<uint32_t>(truth & 0xFFFFFFFF);
+  EXPECT_EQ(ExpectedDecodeBytes(reported, description, file, 8000, 1), truth);
+  EXPECT_EQ(ExpectedDecodeBytes(reported, description, file * 21 / 20, 8000, 1), truth) << "5% off";
+  EXPECT_EQ(ExpectedDecodeBytes(320000, description, 10000, 8000, 1), 320000) << "10 s";
+  EXPECT_EQ(ExpectedDecodeBytes(reported, "Speex 1.2.1\nMode: narrowband", file, 8000, 1), reported);
+  EXPECT_EQ(ExpectedDecodeBytes(reported, "Speex 1.2.1\nBitrate: 0 kbps\nMode: narrowband", file, 8000, 1), reported);
+}
+
+TEST(DriverProgress, NeverPassesOneHundredPercent) {
+  struct Case {
+    int64_t done, total;
+    bool finished;
+    int percent;
+  };
+  for (const Case& c : {Case{0, 1000, false, 0}, Case{500, 1000, false, 50}, Case{1000, 1000, false, 100},
+                        Case{1200, 1000, false, 100}, Case{900, 1000, true, 100}, Case{1200, 1000, true, 100},
+                        Case{5 * kGiB, kGiB, false, -1}, Case{5 * kGiB, kGiB, true, -1},
+                        Case{123, 0, false, -1}, Case{123, 0, true, -1}}) {
+    SCOPED_TRACE(std::to_string(c.done) + " of " + std::to_string(c.total));
+    EXPECT_EQ(ProgressPercent(c.done, c.total, c.finished), c.percent);
+  }
+}
+
+// The help is made from the command table; these check that it shows all of it.
+TEST(DriverHelp, NamesEveryCommandOptionAndExitCode) {
+  const CommandResult help = RunCommand(ShellQuote(DriverPath()) + " --help");
+  ASSERT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.errors, "");
+  for (const char* text : {"--module PATH", "--version", "--help", "\n  0  ", "\n  1  ", "\n  2  "})
+    EXPECT_NE(help.output.find(text), std::string::npos) << text;
+  for (const Command& command : Commands()) {
+    SCOPED_TRACE(command.name);
+    EXPECT_NE(help.output.find(std::string("\n  ") + command.name + " " + command.operands), std::string::npos);
+    EXPECT_NE(help.output.find(command.summary), std::string::npos);
+    for (const char* form : {" --help", " -h"}) {
+      const CommandResult own = RunCommand(ShellQuote(DriverPath()) + " " + command.name + form);
+      ASSERT_EQ(own.exitCode, 0);
+      EXPECT_EQ(own.errors, "");
+      EXPECT_EQ(own.output.rfind("usage: speexflt [--module PATH] " + std::string(command.name), 0), 0u) << own.output;
+      EXPECT_NE(own.output.find("\nexit codes:\n"), std::string::npos);
+      for (const Option& option : command.options) {
+        const std::string words = std::string(option.name) + (option.value ? std::string(" ") + option.value : "");
+        EXPECT_NE(own.output.find("[" + words + "]"), std::string::npos) << "usage: " << words;
+        EXPECT_NE(own.output.find("\n  " + words + " "), std::string::npos) << "options: " << words;
+        const std::string firstLine = option.help.substr(0, option.help.find('\n'));
+        EXPECT_NE(own.output.find(firstLine), std::string::npos) << firstLine;
+      }
+    }
+  }
+  // The defaults of the encoder's options are the options word's.
+  const CommandResult encode = RunCommand(ShellQuote(DriverPath()) + " encode --help");
+  EXPECT_NE(encode.output.find("(default: 8)"), std::string::npos);
+  EXPECT_NE(encode.output.find("(default: 3)"), std::string::npos);
+  // The formats of decode are in its help, each with its extensions.
+  const CommandResult decode = RunCommand(ShellQuote(DriverPath()) + " decode --help");
+  for (const OutputFormat& format : OutputFormats())
+    EXPECT_NE(decode.output.find(FormatTitle(format)), std::string::npos) << format.name;
+  EXPECT_NE(decode.output.find("+/-32768"), std::string::npos) << "the raw scale";
+}
+
+}  // namespace

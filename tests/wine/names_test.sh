@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The Windows driver with file names that the ANSI code page cannot spell (Wine's is 1252 here:
+# no Cyrillic, no CJK): it saves, probes, describes and opens them through the module, which
+# takes ANSI names, as the native driver does with the same names; and - is standard input for
+# encode and standard output for decode, in binary, as natively.
+set -euo pipefail
+native="$SPEEXFLT_NATIVE_DIR/speexflt"
+[ -x "$native" ] || { echo "no native build at $SPEEXFLT_NATIVE_DIR"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/native" "$work/windows"
+cd "$work"
+
+windows() { "$WINE_RUN" "$SPEEXFLT_WINDOWS_DIR/speexflt.exe" --module "$SPEEXFLT_WINDOWS_DIR/speex.flt" "$@"; }
+nat() { "$native" --module "$SPEEXFLT_NATIVE_DIR/speex.flt" "$@"; }
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+in="запись 録音.wav"
+saved="Мир 世界.spx"
+sox -n -r 16000 -c 2 -b 16 "native/$in" synth 0.7 sine 300:900 gain -6 >/dev/null 2>&1
+cp "native/$in" "windows/$in"
+
+# Each driver in its own folder, by the same relative names.
+(cd native && nat encode "$in" "$saved" 2>../native.err) || fail "native encode"
+(cd windows && windows encode "$in" "$saved" 2>../windows.err) || fail "windows encode"
+[ -f "windows/$saved" ] || fail "the Windows driver saved no file by the name given"
+[ "$(cat native.err)" = "$(tr -d '\r' <windows.err)" ] ||
+  fail "encode says [$(tr -d '\r' <windows.err)], natively [$(cat native.err)]"
+/usr/bin/python3 "$SPEEXFLT_SOURCE_DIR/tests/wine/same_stream.py" "native/$saved" "windows/$saved" ||
+  fail "the Windows save differs from the native one"
+
+cd windows
+[ "$(windows probe "$saved" | tr -d '\r')" = yes ] || fail "the probe refuses $saved"
+[ "$(windows info "$saved" | tr -d '\r')" = "$(nat info "$saved")" ] || fail "info differs"
+for out in "出力.wav" "出力.raw"; do
+  windows decode "$saved" "w-$out" || fail "windows decode to $out"
+  nat decode "$saved" "n-$out" || fail "native decode to $out"
+  cmp -s "w-$out" "n-$out" || fail "the Windows decode to $out differs from the native one"
+done
+want=0 got=0
+nat decode "нет.spx" "n.raw" 2>../native.err || want=$?
+windows decode "нет.spx" "w.raw" 2>../windows.err || got=$?
+[ "$want" = 1 ] && [ "$got" = 1 ] || fail "a missing file: native exit $want, windows exit $got"
+[ "$(cat ../native.err)" = "$(tr -d '\r' <../windows.err)" ] ||
+  fail "a missing file: windows says [$(tr -d '\r' <../windows.err)], natively [$(cat ../native.err)]"
+
+# Standard streams: decode to -, encode from -, with bytes that a text mode would change.
+windows decode "$saved" - >stdout.raw || fail "windows decode to -"
+cmp -s stdout.raw "n-出力.raw" || fail "the Windows decode to - differs from its decode to a file"
+windows encode --quiet - "из потока.spx" <"$in" || fail "windows encode from -"
+/usr/bin/python3 "$SPEEXFLT_SOURCE_DIR/tests/wine/same_stream.py" "$saved" "из потока.spx" ||
+  fail "the Windows save from - differs from its save of the file"
+
+[ "$status" -eq 0 ] && echo "the Windows driver takes any file name, and - for standard streams"
+exit "$status"

@@ -1,0 +1,256 @@
+// The table of the driver's commands: every usage line, every help text and the parsing of each
+// command's words come from it, so that what the driver accepts and what it says it accepts
+// cannot drift apart.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "commands.h"
+#include "host/options_word.h"
+#include "text_encoding.h"
+
+namespace {
+
+const char kFileExits[] =
+    "0 success; 1 a file refused, a file that cannot be opened or created, a failed write,\n"
+    "or a module that cannot be loaded or lacks an entry point; 2 a usage error";
+
+std::string ChunkHelp(const char* call) {
+  return std::string("bytes per ") + call +
+         " call, 1 to 2147483647 (default: the chunk size\nthe module asks for, 16000)";
+}
+
+std::string QuietHelp(const char* what) { return std::string("print nothing on stderr but errors: ") + what; }
+
+std::vector<Command> MakeCommands() {
+  const std::string onOff = " (default: off)";
+  return {
+      {"probe", "FILE", 1, "is FILE an Ogg Speex file? prints yes or no", {}, ProbeDetails,
+       "0 yes; 1 no (a file that cannot be read too), or the module cannot be loaded or lacks\n"
+       "its entry point; 2 a usage error", nullptr, RunProbe},
+      {"query", "", 0, "the module's description record", {}, QueryDetails, kFileExits, nullptr, RunQuery},
+      {"suggest", "RATE BITS CHANNELS", 3, "the sample format the module suggests instead of this one", {},
+       SuggestDetails, kFileExits, CheckSuggest, RunSuggest},
+      {"info", "FILE", 1, "what the module reports about an Ogg Speex file", {}, InfoDetails, kFileExits,
+       nullptr, RunInfo},
+      {"decode",
+       "FILE OUT",
+       2,
+       "opens FILE through the module and writes its samples to OUT",
+       {{"--format", "EXT", "write OUT in the format of the extension .EXT, whatever its name\n"
+                            "(default: by the name of OUT; raw floats for -)"},
+        {"--chunk", "N", ChunkHelp("ReadFilterInput"), 1, INT32_MAX},
+        {"--quiet", nullptr, QuietHelp("no progress")}},
+       DecodeDetails,
+       kFileExits,
+       CheckDecode,
+       RunDecode},
+      {"encode",
+       "IN OUT",
+       2,
+       "saves a sound file as Ogg Speex through the module",
+       {{"--quality", "Q", "0 to 10 (default: " + std::to_string(kDefaultQuality) + ")", 0, 10},
+        {"--complexity", "C", "0 to 10, the encoder's effort (default: " + std::to_string(kDefaultComplexity) + ")",
+         0, 10},
+        {"--vbr", nullptr, "variable bitrate" + onOff},
+        {"--vad", nullptr, "voice activity detection: silence costs fewer bits" + onOff},
+        {"--dtx", nullptr, "discontinuous transmission: hardly any bits for unchanging frames; acts\n"
+                           "only with --vad or --vbr" + onOff},
+        {"--chunk", "N", ChunkHelp("WriteFilterOutput"), 1, INT32_MAX},
+        {"--quiet", nullptr, QuietHelp("no progress and no summary")}},
+       EncodeDetails,
+       kFileExits,
+       CheckEncode,
+       RunEncode},
+      {"options",
+       "",
+       0,
+       "shows the module's settings dialog and prints the options word chosen",
+       {{"--word", "0xW", "the options word the dialog starts from (default: 0, the defaults)", 0, 0xFFFFFFFFLL}},
+       OptionsDetails,
+       "0 the dialog ended (chosen or cancelled); 1 the dialog cannot be shown (the native\n"
+       "module has none) or the module cannot be loaded; 2 a usage error",
+       nullptr,
+       RunOptions},
+  };
+}
+
+// Help texts are indented under their heading; continuation lines line up with the first.
+void PrintIndented(std::FILE* out, const std::string& text, size_t column) {
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find('\n', start);
+    std::fprintf(out, "%s\n", text.substr(start, end - start).c_str());
+    if (end == std::string::npos) break;
+    start = end + 1;
+    std::fprintf(out, "%*s", static_cast<int>(column), "");
+  }
+}
+
+void PrintColumns(std::FILE* out, const std::string& left, const std::string& right, size_t width) {
+  std::fprintf(out, "  %-*s  ", static_cast<int>(width), left.c_str());
+  PrintIndented(out, right, width + 4);
+}
+
+std::string OptionWords(const Option& option) {
+  return std::string(option.name) + (option.value != nullptr ? std::string(" ") + option.value : "");
+}
+
+}  // namespace
+
+int Fail(int exitCode, const std::string& message) {
+  std::fflush(stdout);
+  WriteText(stderr, "speexflt: " + message + "\n");
+  return exitCode;
+}
+
+int UsageError(const Command& command, const std::string& message) {
+  std::fflush(stdout);
+  WriteText(stderr, "speexflt: " + message + "; usage: " + UsageLine(command) + "\n");
+  return kExitUsage;
+}
+
+bool ParseInteger(const std::string& text, long long* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  *value = hex ? static_cast<long long>(std::strtoull(text.c_str() + 2, &end, 16))
+               : std::strtoll(text.c_str(), &end, 10);
+  return end != nullptr && *end == '\0' && (!hex || text.size() > 2);
+}
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = MakeCommands();
+  return commands;
+}
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& command : Commands())
+    if (name == command.name) return &command;
+  return nullptr;
+}
+
+std::string Invocation::Text(const std::string& option, const std::string& otherwise) const {
+  const auto found = options.find(option);
+  return found != options.end() ? found->second : otherwise;
+}
+
+long long Invocation::Number(const std::string& option, long long otherwise) const {
+  long long value = otherwise;
+  if (Has(option)) ParseInteger(Text(option), &value);
+  return value;
+}
+
+std::string ParseInvocation(const Command& command, const std::vector<std::string>& words,
+                            Invocation* invocation) {
+  bool optionsEnd = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    // Options begin with two dashes; "-" alone is a file (standard input or output) and "-1" a
+    // number. After "--" every word is an operand.
+    if (optionsEnd || word.size() < 3 || word.compare(0, 2, "--") != 0) {
+      if (word == "--")
+        optionsEnd = true;
+      else
+        invocation->operands.push_back(word);
+      continue;
+    }
+    const Option* option = nullptr;
+    for (const Option& candidate : command.options)
+      if (word == candidate.name) option = &candidate;
+    if (option == nullptr) return "unknown option " + word;
+    if (invocation->Has(word)) return word + " is given twice";
+    std::string value;
+    if (option->value != nullptr) {
+      if (i + 1 >= words.size()) return word + " needs a value, " + option->value;
+      value = words[++i];
+      long long number = 0;
+      if (option->low <= option->high &&
+          (!ParseInteger(value, &number) || number < option->low || number > option->high))
+        return word + " takes a number from " + std::to_string(option->low) + " to " +
+               std::to_string(option->high) + ", not '" + value + "'";
+    }
+    invocation->options[word] = value;
+  }
+  const int count = static_cast<int>(invocation->operands.size());
+  if (count != command.operandCount)
+    return std::string(command.name) +
+           (command.operandCount == 0 ? " takes no operands" : std::string(" takes ") + command.operands);
+  return "";
+}
+
+std::string UsageLine(const Command& command) {
+  std::string line = std::string("speexflt [--module PATH] ") + command.name;
+  if (command.operands[0] != '\0') line += std::string(" ") + command.operands;
+  for (const Option& option : command.options) line += " [" + OptionWords(option) + "]";
+  return line;
+}
+
+void PrintHelp(std::FILE* out) {
+  std::fprintf(out,
+               "speexflt %s: a host for the Ogg Speex module speex.flt. It loads the module and drives\n"
+               "its entry points as the audio editor does: to save sound files as Ogg Speex, to open Ogg\n"
+               "Speex files, and to ask the module what it is and what it makes of a file.\n"
+               "\n"
+               "usage: speexflt [--module PATH] COMMAND [ARGUMENTS...]\n"
+               "       speexflt COMMAND --help    a command's operands, options, defaults and output\n"
+               "       speexflt --help | --version\n"
+               "\n"
+               "commands:\n",
+               SPEEXFLT_VERSION);
+  size_t width = 0;
+  for (const Command& command : Commands())
+    width = std::max(width, std::string(command.name).size() + 1 + std::string(command.operands).size());
+  for (const Command& command : Commands())
+    PrintColumns(out, std::string(command.name) + " " + command.operands, command.summary, width);
+  std::fprintf(out,
+               "\n"
+               "options before the command:\n"
+               "  --module PATH  the module file to load (default: the speex.flt beside speexflt)\n"
+               "  --help, -h     this help; after a command, that command's help\n"
+               "  --version      prints \"speexflt\" and its version\n"
+               "\n"
+               "A file name of - stands for standard input (encode IN) or standard output (decode\n"
+               "OUT); ./- names a file called -. Options begin with --; after a lone -- every word is\n"
+               "a file name.\n"
+               "\n"
+               "exit codes:\n"
+               "  0  success (probe: the file is Ogg Speex)\n"
+               "  1  a file refused (probe: not Ogg Speex), a file that cannot be opened or created,\n"
+               "     a failed write, or a module that cannot be loaded or lacks an entry point\n"
+               "  2  a usage error: an unknown command or option, a missing or bad value, an output\n"
+               "     format that decode does not know\n");
+}
+
+void PrintCommandHelp(std::FILE* out, const Command& command) {
+  // The usage line, broken before an option where it would grow too long to read.
+  std::string usage = "usage: speexflt [--module PATH] " + std::string(command.name);
+  if (command.operands[0] != '\0') usage += std::string(" ") + command.operands;
+  size_t lineStart = 0;
+  for (const Option& option : command.options) {
+    const std::string words = " [" + OptionWords(option) + "]";
+    if (usage.size() - lineStart + words.size() > 90) {
+      usage += "\n" + std::string(std::strlen("usage: speexflt [--module PATH]"), ' ');
+      lineStart = usage.size() - std::strlen("usage: speexflt [--module PATH]");
+    }
+    usage += words;
+  }
+  std::fprintf(out, "%s\n\n", usage.c_str());
+  std::string summary = command.summary;
+  summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+  std::fprintf(out, "%s.\n", summary.c_str());
+  const std::string details = command.details();
+  if (!details.empty()) std::fprintf(out, "\n%s", details.c_str());
+  if (!command.options.empty()) {
+    std::fprintf(out, "\noptions:\n");
+    size_t width = 0;
+    for (const Option& option : command.options) width = std::max(width, OptionWords(option).size());
+    for (const Option& option : command.options) PrintColumns(out, OptionWords(option), option.help, width);
+  }
+  std::fprintf(out, "\nexit codes:\n  ");
+  PrintIndented(out, command.exits, 2);
+}

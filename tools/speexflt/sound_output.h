@@ -1,0 +1,98 @@
+// Where decode puts the samples it reads through the module: a sound file in the format that the
+// output's extension names, written by libsndfile, or raw floats exactly as delivered.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// The most sample bytes that a container with 32-bit sizes holds: its RIFF or FORM size counts
+// the whole file less 8 bytes, and its header takes far less than the 64 KiB left over.
+constexpr int64_t kSmallContainerBytes = int64_t{0xFFFFFFFF} - 0x10000;
+
+// One output format. Samples are written in 32-bit float where the format has it, else in its
+// widest integer, rounded to the nearest step and clipped at full scale.
+struct OutputFormat {
+  const char* extensions;  // without dots, the first one the usual
+  const char* name;        // what the help calls it
+  int format;              // libsndfile's major format and subtype; 0 for raw floats
+  bool streams;            // can go down a pipe: its header is whole before the samples
+  // The format with 64-bit sizes that takes its place when the samples may pass
+  // kSmallContainerBytes (0: the format's own sizes are wide enough, or it has none)...
+  int large = 0;
+  // ... or, without one, whether its sizes are 32-bit, so that it holds no more than that.
+  bool small = false;
+};
+
+const std::vector<OutputFormat>& OutputFormats();
+// The format of an extension (any case, no dot); nullptr when there is none.
+const OutputFormat* FindOutputFormat(const std::string& extension);
+// Whether the libsndfile linked in writes it (a build may leave out FLAC).
+bool CanWrite(const OutputFormat& format);
+// "wav" for "folder/name.WAV"; "" for a name without an extension.
+std::string ExtensionOf(const std::string& path);
+// The format's name alone, "AIFF-C" for "AIFF-C, 32-bit float (...)".
+std::string FormatTitle(const OutputFormat& format);
+// Every extension that decode writes in this build, ".wav .rf64 ..."; with `streamingOnly`
+// those that can go down a pipe.
+std::string KnownExtensions(bool streamingOnly);
+
+// The bytes that a decode will deliver, as far as they can be known before it starts. The
+// module's size is 32 bits wide: past 4 GiB it is the true size less a multiple of 4 GiB. The
+// file's length over the average bitrate of its description gives its duration, and so the
+// size to within far less than 4 GiB: enough to tell which multiple. `reported` alone when the
+// description has no bitrate.
+int64_t ExpectedDecodeBytes(uint32_t reported, const std::string& description, int64_t fileBytes, int rate,
+                            int channels);
+
+// What libsndfile is asked to write for `format` when about `expectedBytes` of the module's
+// samples are coming: its large form once they come near the 32-bit limit (the estimate may be
+// short by a frame or two), closed by libsndfile in the small one if it stays below; else the
+// format itself. 0 for raw floats.
+int FileFormatFor(const OutputFormat& format, int64_t expectedBytes);
+// Whether a file written as `fileFormat` can hold `bytes` of the module's samples.
+bool Holds(int fileFormat, const OutputFormat& format, int64_t bytes);
+
+// Takes the module's float bytes as delivered, in any portions, and writes them to the output.
+// Failures leave the operating system's (or libsndfile's) reason in error().
+class SampleWriter {
+ public:
+  SampleWriter() = default;
+  ~SampleWriter() { Close(); }
+  SampleWriter(const SampleWriter&) = delete;
+  SampleWriter& operator=(const SampleWriter&) = delete;
+
+  // `path` "-" is standard output. `expectedBytes` as for FileFormatFor.
+  bool Open(const std::string& path, const OutputFormat& format, int rate, int channels, int64_t expectedBytes);
+  // A float or a sample frame split between portions is completed by the next. Refuses, with
+  // nothing written, what would take a small container past its limit.
+  bool Write(const uint8_t* bytes, size_t count);
+  bool Close();
+
+  const std::string& error() const { return error_; }
+  // Whether Open ever succeeded, so that there is a file the run wrote to.
+  bool opened() const { return opened_; }
+  // The libsndfile format chosen (0 for raw floats).
+  int fileFormat() const { return fileFormat_; }
+
+ private:
+  bool WriteFrames(const uint8_t* bytes, size_t frames);
+  bool Succeeded(bool ok, SNDFILE* file = nullptr);
+
+  const OutputFormat* format_ = nullptr;
+  int fileFormat_ = 0;
+  std::FILE* raw_ = nullptr;
+  bool rawIsStdout_ = false;
+  SNDFILE* sound_ = nullptr;
+  int channels_ = 1;
+  int integerBits_ = 0;
+  int64_t written_ = 0;  // the module's bytes taken so far
+  std::vector<uint8_t> pending_;  // the start of a sample frame that the next portion completes
+  std::vector<float> floats_;
+  std::vector<int> integers_;
+  std::string error_;
+  bool opened_ = false;
+};

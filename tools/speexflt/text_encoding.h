@@ -1,0 +1,23 @@
+// Texts and file names on each platform. Inside the driver every text is UTF-8. On Windows the
+// arguments arrive as UTF-16, file names go to Windows and to libsndfile as UTF-16 and messages
+// to a console as UTF-16, while the module, like the editor's other modules, takes ANSI names.
+// Elsewhere names and texts pass as they are.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#ifdef _WIN32
+std::wstring Widen(const std::string& utf8);
+std::string Narrow(const std::wstring& wide);
+#endif
+
+// Writes UTF-8 text on a stream: as UTF-16 when the stream is a Windows console, whose code page
+// may spell less; else as its bytes.
+void WriteText(std::FILE* stream, const std::string& text);
+
+// The name to hand the module for `path`: on Windows its ANSI spelling, or, where the ANSI code
+// page cannot spell it, the file's short (8.3) name. A file has a short name only once it
+// exists, so with `create` a missing file is first made empty (the caller's OutputGuard takes it
+// back if the run fails). "" with the reason in *why when there is no such name.
+std::string ModuleFileName(const std::string& path, bool create, std::string* why);

@@ -20,7 +20,16 @@ include_guard(GLOBAL)
 
 set(SPEEXFLT_OPTIMISATION "-O3" CACHE STRING
     "Optimisation flags of the codec and the module, compiling and linking (e.g. -O2, or -O3 with -fprofile-use=DIR)")
-option(SPEEXFLT_LTO "Link-time optimisation of the codec and the module (GCC, optimised builds)" ON)
+# Link-time optimisation gains on the 32-bit Windows build (saving 2-5 % faster under Wine, opening
+# about the same) but costs the x86-64 encoder 1-4 % (GCC 12; decoding gains up to 8 %), so the
+# native build goes without it unless asked. The profile-guided builds use it on both.
+if(WIN32)
+  set(_speexflt_lto_default ON)
+else()
+  set(_speexflt_lto_default OFF)
+endif()
+option(SPEEXFLT_LTO "Link-time optimisation of the codec and the module (GCC, optimised builds)"
+       ${_speexflt_lto_default})
 
 set(SPEEXFLT_EXACT_FLOAT_FLAGS -msse2 -mfpmath=sse -ffp-contract=off -fno-fast-math)
 

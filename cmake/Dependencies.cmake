@@ -3,13 +3,18 @@
 #   speexflt::speex           libspeex (encoder/decoder, Ogg Speex header helpers)
 #   speexflt::ogg             libogg
 #   speexflt::sndfile         libsndfile (only for the test/host driver programs, never the plug-in)
+#   speexflt::system_speex    natively: Debian's own libspeex and libogg, always, whatever the
+#   speexflt::system_ogg        module links; the reference the exactness tests compare with
 #   speexflt::static_runtime  link options that make a Windows binary import only system DLLs
 #                             (empty natively)
 #
-# Natively they are Debian's -dev packages (pkg-config). For Windows (the cross build) they are
-# compiled from Debian's source packages, which scripts/fetch-sources puts in
-# ${SPEEXFLT_SOURCES_DIR}: the same code as the native libraries, so both builds encode alike.
+# For Windows (the cross build), natively with SPEEXFLT_CODECS_FROM_SOURCE (the native preset) and
+# in the fuzz build, libspeex and libogg are compiled from Debian's source packages, which
+# scripts/fetch-sources puts in ${SPEEXFLT_SOURCES_DIR}: the same code as Debian's libraries,
+# compiled as cmake/Optimisation.cmake says, so that every build encodes alike. Otherwise, and for
+# libsndfile natively, they are Debian's -dev packages (pkg-config).
 include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/Optimisation.cmake)
 
 set(SPEEXFLT_SPEEX_VERSION 1.2.1)
 set(SPEEXFLT_OGG_VERSION 1.3.5)
@@ -22,8 +27,9 @@ set(SPEEXFLT_SOURCES_DIR "${_speexflt_repo_dir}/build/sources" CACHE PATH
 add_library(speexflt_static_runtime INTERFACE)
 add_library(speexflt::static_runtime ALIAS speexflt_static_runtime)
 
-# The fuzz build always compiles the codecs from source, so that the fuzzers see (and are
-# guided by) coverage inside libogg's page parser and libspeex's decoder.
+# The native build compiles the codecs from source for their speed (optimised as the Windows
+# build is); the fuzz build always does, so that the fuzzers see (and are guided by) coverage
+# inside libogg's page parser and libspeex's decoder.
 option(SPEEXFLT_CODECS_FROM_SOURCE "Compile libspeex and libogg from the fetched sources natively too" OFF)
 set(_speexflt_codecs_from_source OFF)
 if(WIN32 OR SPEEXFLT_CODECS_FROM_SOURCE OR SPEEXFLT_FUZZ)
@@ -32,9 +38,11 @@ endif()
 
 if(NOT WIN32)
   find_package(PkgConfig REQUIRED)
+  pkg_check_modules(SPEEXFLT_PC_SPEEX REQUIRED IMPORTED_TARGET GLOBAL speex)
+  pkg_check_modules(SPEEXFLT_PC_OGG REQUIRED IMPORTED_TARGET GLOBAL ogg)
+  add_library(speexflt::system_speex ALIAS PkgConfig::SPEEXFLT_PC_SPEEX)
+  add_library(speexflt::system_ogg ALIAS PkgConfig::SPEEXFLT_PC_OGG)
   if(NOT _speexflt_codecs_from_source)
-    pkg_check_modules(SPEEXFLT_PC_SPEEX REQUIRED IMPORTED_TARGET GLOBAL speex)
-    pkg_check_modules(SPEEXFLT_PC_OGG REQUIRED IMPORTED_TARGET GLOBAL ogg)
     add_library(speexflt::speex ALIAS PkgConfig::SPEEXFLT_PC_SPEEX)
     add_library(speexflt::ogg ALIAS PkgConfig::SPEEXFLT_PC_OGG)
   endif()
@@ -82,8 +90,9 @@ if(_speexflt_codecs_from_source)
     target_include_directories(speexflt_ogg SYSTEM PUBLIC
       "${_speexflt_gen_dir}/ogg/include"
       "${_speexflt_ogg_src}/include")
-    target_compile_options(speexflt_ogg PRIVATE -O2 -w)
-    set_target_properties(speexflt_ogg PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_compile_options(speexflt_ogg PRIVATE -w)
+    set_target_properties(speexflt_ogg PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
+    speexflt_optimise(speexflt_ogg)
   endfunction()
   _speexflt_add_ogg()
   add_library(speexflt::ogg ALIAS speexflt_ogg)
@@ -161,12 +170,13 @@ typedef uint32_t spx_uint32_t;
       "${_speexflt_speex_src}/include")
     target_include_directories(speexflt_speex PRIVATE "${_speexflt_gen_dir}/speex")
     target_compile_definitions(speexflt_speex PRIVATE HAVE_CONFIG_H)
-    set_target_properties(speexflt_speex PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    # SSE arithmetic, not the x87's 80-bit registers, and no fused multiply-adds: every float
-    # operation then rounds as on x86-64, so the 32-bit codec produces the same packets and
-    # samples as Debian's amd64 libspeex. -O2 also in Debug builds, for the same reason and speed.
-    target_compile_options(speexflt_speex PRIVATE
-      -O2 -msse2 -mfpmath=sse -ffp-contract=off -fno-fast-math -w)
+    # Hidden: a native module that links the codec in keeps it to itself, so neither the host's
+    # nor another module's libspeex can take its place (or it theirs).
+    set_target_properties(speexflt_speex PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
+    # Optimised, with the float flags that make the 32-bit codec produce the same packets and
+    # samples as Debian's amd64 libspeex (cmake/Optimisation.cmake), also in Debug builds.
+    target_compile_options(speexflt_speex PRIVATE -w)
+    speexflt_optimise(speexflt_speex)
     if(SPEEXFLT_FUZZ)
       # libspeex converts the host's floats to integers where it quantises them; for samples far
       # beyond full scale (or not numbers) the conversion is out of range, which x86 defines (the

@@ -14,8 +14,10 @@
 #endif
 #include <windows.h>
 
-// Entry points are exported by the module-definition file on Windows.
-#define SPEEXFLT_EXPORT
+// Entry points are exported by the module-definition file on Windows. The linker reads that file
+// after link-time optimisation has run, so the optimiser must be told that the entry points are
+// used from outside; it would otherwise make them local and leave the exports dangling.
+#define SPEEXFLT_EXPORT __attribute__((externally_visible))
 
 #else  // native stand-in
 

@@ -4,10 +4,10 @@
 //
 // libspeex's encoder and decoder set-ups check only their first allocation and use the others
 // unchecked, so no caller could survive their failure: those are exempted, by wrapping
-// speex_encoder_init and speex_decoder_init (the writer asks a decoder for its delay).
+// speex_encoder_init and speex_decoder_init (the writer asks a decoder for its delay). The binary
+// is linked with --wrap for both, which works whether the codec is linked in or shared.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <speex/speex.h>
 
 #include "failing_allocator.h"
@@ -16,18 +16,16 @@
 #include "ogg_inspect.h"
 #include "save_fixtures.h"
 
-extern "C" void* speex_encoder_init(const SpeexMode* mode) {
+extern "C" void* __real_speex_encoder_init(const SpeexMode* mode);
+extern "C" void* __wrap_speex_encoder_init(const SpeexMode* mode) {
   failing_allocator::Exemption exempt;
-  using Init = void* (*)(const SpeexMode*);
-  static const Init real = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "speex_encoder_init"));
-  return real(mode);
+  return __real_speex_encoder_init(mode);
 }
 
-extern "C" void* speex_decoder_init(const SpeexMode* mode) {
+extern "C" void* __real_speex_decoder_init(const SpeexMode* mode);
+extern "C" void* __wrap_speex_decoder_init(const SpeexMode* mode) {
   failing_allocator::Exemption exempt;
-  using Init = void* (*)(const SpeexMode*);
-  static const Init real = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "speex_decoder_init"));
-  return real(mode);
+  return __real_speex_decoder_init(mode);
 }
 
 namespace {

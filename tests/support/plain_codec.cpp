@@ -4,9 +4,29 @@
 #include <speex/speex_callbacks.h>
 #include <speex/speex_stereo.h>
 
-#include "save_fixtures.h"
+int FrameSamplesForRate(int rate) { return rate <= 12500 ? 160 : rate <= 25000 ? 320 : 640; }
 
-std::vector<Bytes> PlainEncode(const PlainSettings& settings, const std::vector<int16_t>& signal,
+const SpeexMode* SpeexModeForRate(int rate) {
+  return speex_lib_get_mode(rate <= 12500 ? SPEEX_MODEID_NB : rate <= 25000 ? SPEEX_MODEID_WB : SPEEX_MODEID_UWB);
+}
+
+int DecoderDelayForRate(int rate) {
+  void* decoder = speex_decoder_init(SpeexModeForRate(rate));
+  spx_int32_t delay = 0;
+  speex_decoder_ctl(decoder, SPEEX_GET_LOOKAHEAD, &delay);
+  speex_decoder_destroy(decoder);
+  return delay;
+}
+
+int CodecDelayForRate(int rate) {
+  void* encoder = speex_encoder_init(SpeexModeForRate(rate));
+  spx_int32_t delay = 0;
+  speex_encoder_ctl(encoder, SPEEX_GET_LOOKAHEAD, &delay);
+  speex_encoder_destroy(encoder);
+  return delay + DecoderDelayForRate(rate);
+}
+
+std::vector<Bytes> PlainEncode(const PlainSettings& settings, const std::vector<float>& signal,
                                int silence) {
   void* encoder = speex_encoder_init(SpeexModeForRate(settings.rate));
   spx_int32_t frameSize = 0, complexity = settings.complexity, rate = settings.rate,

@@ -8,16 +8,31 @@
 
 #include "test_support.h"
 
+struct SpeexMode;
+
+// libspeex's mode and frame size (samples per channel) for a rate, by the module's mode rule.
+const SpeexMode* SpeexModeForRate(int rate);
+int FrameSamplesForRate(int rate);
+// How much later a sample leaves libspeex's decoder than it entered the encoder, for a rate's
+// mode, as libspeex reports it (samples per channel): the encoder's lookahead plus the
+// decoder's. And the decoder's share alone.
+int CodecDelayForRate(int rate);
+int DecoderDelayForRate(int rate);
+
 struct PlainSettings {
   int rate, channels, quality, complexity;
   bool vbr, vad, dtx;
 };
 
-// Encodes the interleaved 16-bit signal followed by `silence` sample frames of silence, in whole
-// frames (the last one padded with silence), one packet per frame, with the requests the module
-// sends for these settings.
-std::vector<Bytes> PlainEncode(const PlainSettings& settings, const std::vector<int16_t>& signal,
+// Encodes the interleaved signal (on the 16-bit scale) followed by `silence` sample frames of
+// silence, in whole frames (the last one padded with silence), one packet per frame, with the
+// requests the module sends for these settings.
+std::vector<Bytes> PlainEncode(const PlainSettings& settings, const std::vector<float>& signal,
                                int silence);
+inline std::vector<Bytes> PlainEncode(const PlainSettings& settings, const std::vector<int16_t>& signal,
+                                      int silence) {
+  return PlainEncode(settings, std::vector<float>(signal.begin(), signal.end()), silence);
+}
 
 // Decodes one frame from each packet, enhancement on and in-band stereo for two channels, into
 // interleaved samples on the 16-bit scale.

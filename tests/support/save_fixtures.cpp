@@ -1,7 +1,6 @@
 #include "save_fixtures.h"
 
 #include <sndfile.h>
-#include <speex/speex.h>
 
 #include <algorithm>
 #include <cstring>
@@ -86,28 +85,6 @@ std::string SaveThroughModule(const std::string& path, const SaveSettings& setti
   } while (done < host.size());
   CloseFilterOutput(session);
   return problem;
-}
-
-int FrameSamplesForRate(int rate) { return rate <= 12500 ? 160 : rate <= 25000 ? 320 : 640; }
-
-const SpeexMode* SpeexModeForRate(int rate) {
-  return speex_lib_get_mode(rate <= 12500 ? SPEEX_MODEID_NB : rate <= 25000 ? SPEEX_MODEID_WB : SPEEX_MODEID_UWB);
-}
-
-int DecoderDelayForRate(int rate) {
-  void* decoder = speex_decoder_init(SpeexModeForRate(rate));
-  spx_int32_t delay = 0;
-  speex_decoder_ctl(decoder, SPEEX_GET_LOOKAHEAD, &delay);
-  speex_decoder_destroy(decoder);
-  return delay;
-}
-
-int CodecDelayForRate(int rate) {
-  void* encoder = speex_encoder_init(SpeexModeForRate(rate));
-  spx_int32_t delay = 0;
-  speex_encoder_ctl(encoder, SPEEX_GET_LOOKAHEAD, &delay);
-  speex_encoder_destroy(encoder);
-  return delay + DecoderDelayForRate(rate);
 }
 
 int64_t SavedFrames(int rate, int64_t sampleFrames) {

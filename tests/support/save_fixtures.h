@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "plain_codec.h"
 #include "test_support.h"
-
-struct SpeexMode;
 
 // Host bytes of `width` bits (8, 16, 24, 32) carrying a 16-bit signal: 8-bit unsigned keeps its
 // top byte, 24-bit adds a varying low byte, 32-bit floats add a varying fraction, so that every
@@ -33,14 +32,6 @@ struct SaveSettings {
 // all its bytes.
 std::string SaveThroughModule(const std::string& path, const SaveSettings& settings, const Bytes& host);
 
-// libspeex's mode and frame size (samples per channel) for a rate, by the module's mode rule.
-const SpeexMode* SpeexModeForRate(int rate);
-int FrameSamplesForRate(int rate);
-// How much later a sample leaves libspeex's decoder than it entered the encoder, for a rate's
-// mode, as libspeex reports it (samples per channel): the encoder's lookahead plus the
-// decoder's. And the decoder's share alone.
-int CodecDelayForRate(int rate);
-int DecoderDelayForRate(int rate);
 // The audio packets (one frame each) of a save of that many sample frames: the input padded
 // with silence until its last sample has come through the codec's delay.
 int64_t SavedFrames(int rate, int64_t sampleFrames);

@@ -21,6 +21,7 @@ HOST_TABLE = {
     9: "FilterUnderstandsFormat", 10: "GetSuggestedSampleType", 14: "FilterGetOptions",
     15: "FilterOptions", 16: "FilterGetFileSize", 17: "FilterOptionsString", 20: "DIALOGMsgProc",
 }
+IMAGE_SCN_MEM_EXECUTE = 0x20000000
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "advapi32.dll"}
 
 failures = []
@@ -70,10 +71,15 @@ def main():
     named = {s.ordinal: s.name.decode() for s in pe.DIRECTORY_ENTRY_EXPORT.symbols if s.name}
     check(named == def_exports, f"DLL exports {sorted(named.items())}, .def says {sorted(def_exports.items())}")
     check(directory.NumberOfNames == len(def_exports), f"{directory.NumberOfNames} names exported")
+    # An entry point's address must lie in the module's code: a link that loses the function
+    # (link-time optimisation can) leaves a slot pointing anywhere.
+    code = [(section.VirtualAddress, section.VirtualAddress + section.Misc_VirtualSize)
+            for section in pe.sections if section.Characteristics & IMAGE_SCN_MEM_EXECUTE]
     for index, address in enumerate(slots):
         ordinal = directory.Base + index
         if ordinal in def_exports:
-            check(address != 0, f"ordinal {ordinal} ({def_exports[ordinal]}) has no code")
+            check(any(start <= address < end for start, end in code),
+                  f"ordinal {ordinal} ({def_exports[ordinal]}) points at {address:#x}, outside the code")
         else:
             check(address == 0, f"ordinal {ordinal} should be an empty slot")
     for name in named.values():

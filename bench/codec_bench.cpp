@@ -24,6 +24,7 @@
 // DIR/sse). The Windows part runs in a Wine prefix of its own, removed at the end.
 // scripts/bench runs this with the release module, the ordinary Windows build and the peers.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -239,6 +240,10 @@ int Bench(int argc, char** argv) {
   WineServer server;  // after the folder that holds its prefix, so that it stops first
   if (windows) {
     setenv("WINEPREFIX", dir.File("wine").c_str(), 1);
+    // Wine keeps a prefix's server folder in the temporary folder: this one goes with the prefix.
+    const std::string tmp = dir.File("tmp");
+    if (mkdir(tmp.c_str(), 0700) != 0) Die("cannot make " + tmp);
+    setenv("TMPDIR", tmp.c_str(), 1);
     setenv("WINEDEBUG", "-all", 1);
     wine = ShellQuote(options.wineRun) + " ";
     std::printf("making a Wine prefix ...\n");

@@ -31,6 +31,8 @@ std::string QueryDetails();
 std::string SuggestDetails();
 
 // info, decode (read_commands.cpp)
+// The module's description of a file it has open (at most 108 bytes), or "" when it gives none.
+std::string Description(const FilterModule& module, HGLOBAL handle);
 std::string CheckDecode(const Invocation& invocation);
 int RunInfo(const FilterModule& module, const Invocation& invocation);
 int RunDecode(const FilterModule& module, const Invocation& invocation);

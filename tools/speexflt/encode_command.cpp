@@ -18,6 +18,7 @@
 #include "commands.h"
 #include "files.h"
 #include "host/options_word.h"
+#include "host/sample_formats.h"
 #include "progress.h"
 #include "text_encoding.h"
 
@@ -112,8 +113,9 @@ std::string WhySaveRefused(const FilterModule& module, const std::string& output
     WORD betterWidth = static_cast<WORD>(width), betterChannels = static_cast<WORD>(channels);
     suggest(&betterRate, &betterWidth, &betterChannels);
     if (betterRate != 0 || betterWidth != 0 || betterChannels != 0)
-      return "the module cannot save " + asked +
-             ": it takes 6000 to 48000 Hz, 1 or 2 channels, 8/16/24/32-bit; it suggests " +
+      return "the module cannot save " + asked + ": it takes " + std::to_string(kMinSampleRate) + " to " +
+             std::to_string(kMaxSampleRate) + " Hz, 1 or " + std::to_string(kMaxChannels) +
+             " channels, 8/16/24/32-bit; it suggests " +
              FormatText(betterRate != 0 ? betterRate : rate, betterWidth != 0 ? betterWidth : width,
                         betterChannels != 0 ? betterChannels : channels);
   }
@@ -122,23 +124,18 @@ std::string WhySaveRefused(const FilterModule& module, const std::string& output
   return "the module refused to save " + output + " as " + asked;
 }
 
-
 // The mode of a saved file in the module's own words: the last line of the description it gives
 // when it opens the file ("" when it does not open it).
 std::string SavedMode(const FilterModule& module, const std::string& name) {
   auto* open = module.Find<decltype(OpenFilterInput)>("OpenFilterInput");
-  auto* describe = module.Find<decltype(FilterOptionsString)>("FilterOptionsString");
   auto* close = module.Find<decltype(CloseFilterInput)>("CloseFilterInput");
-  if (open == nullptr || describe == nullptr || close == nullptr) return "";
+  if (open == nullptr || close == nullptr) return "";
   LONG rate = 0, chunk = 0;
   WORD bits = 0, channels = 0;
   HGLOBAL handle = open(name.c_str(), &rate, &bits, &channels, 0, &chunk);
   if (handle == nullptr) return "";
-  char text[512] = {};
-  describe(handle, text);
+  const std::string description = Description(module, handle);
   close(handle);
-  text[sizeof text - 1] = '\0';
-  const std::string description = text;
   const size_t at = description.rfind("Mode: ");
   return at == std::string::npos ? "" : description.substr(at + 6);
 }

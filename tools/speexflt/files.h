@@ -54,7 +54,7 @@ class OutputGuard {
 
   // After a failed run: removes the output if this run created it. Returns what the error
   // message adds about the file: "; <path> was removed", "; <path> was there before and is left
-  // as the failed run wrote it", or "" when there is no file.
+  // in place", "; <path> is not a plain file and is left in place", or "" when there is no file.
   std::string Discard() const;
 
  private:

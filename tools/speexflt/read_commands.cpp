@@ -60,16 +60,6 @@ class InputFile {
   HGLOBAL handle_ = nullptr;
 };
 
-// The module's description of the open file (at most 108 bytes), or "" when it gives none.
-std::string Description(const FilterModule& module, HGLOBAL handle) {
-  auto* describe = module.Find<decltype(FilterOptionsString)>("FilterOptionsString");
-  if (describe == nullptr) return "";
-  char text[512] = {};
-  describe(handle, text);
-  text[sizeof text - 1] = '\0';
-  return text;
-}
-
 std::string OptionsText(OptionsWord word) {
   int quality = 0, complexity = 0, vbr = 0, vad = 0, dtx = 0;
   UnpackOptions(word, &quality, &complexity, &vbr, &vad, &dtx);
@@ -99,6 +89,15 @@ const OutputFormat* DecodeFormat(const Invocation& invocation, std::string* prob
 }
 
 }  // namespace
+
+std::string Description(const FilterModule& module, HGLOBAL handle) {
+  auto* describe = module.Find<decltype(FilterOptionsString)>("FilterOptionsString");
+  if (describe == nullptr) return "";
+  char text[512] = {};
+  describe(handle, text);
+  text[sizeof text - 1] = '\0';
+  return text;
+}
 
 std::string InfoDetails() {
   return "Opens FILE through the module (OpenFilterInput) and prints what the module reports, one\n"
@@ -175,9 +174,7 @@ std::string DecodeDetails() {
   size_t width = 0;
   std::vector<std::string> names;
   for (const OutputFormat& format : OutputFormats()) {
-    std::string extensions;
-    for (const char* c = format.extensions; *c != '\0'; ++c) extensions += *c == ' ' ? " ." : std::string(1, *c);
-    names.push_back("." + extensions);
+    names.push_back(DottedExtensions(format));
     width = std::max(width, names.back().size());
   }
   for (size_t i = 0; i < OutputFormats().size(); ++i) {

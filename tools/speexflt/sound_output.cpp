@@ -62,16 +62,17 @@ std::string FormatTitle(const OutputFormat& format) {
   return std::string(format.name).substr(0, std::strcspn(format.name, ","));
 }
 
+std::string DottedExtensions(const OutputFormat& format) {
+  std::string dotted = ".";
+  for (const char* c = format.extensions; *c != '\0'; ++c) dotted += *c == ' ' ? std::string(" .") : std::string(1, *c);
+  return dotted;
+}
+
 std::string KnownExtensions(bool streamingOnly) {
   std::string list;
   for (const OutputFormat& format : OutputFormats()) {
     if (!CanWrite(format) || (streamingOnly && !format.streams)) continue;
-    for (const char* c = format.extensions; *c != '\0';) {
-      const char* end = std::strchr(c, ' ');
-      const size_t length = end != nullptr ? static_cast<size_t>(end - c) : std::strlen(c);
-      list += (list.empty() ? "." : " .") + std::string(c, length);
-      c += length + (end != nullptr ? 1 : 0);
-    }
+    list += (list.empty() ? "" : " ") + DottedExtensions(format);
   }
   return list;
 }

@@ -36,6 +36,8 @@ bool CanWrite(const OutputFormat& format);
 std::string ExtensionOf(const std::string& path);
 // The format's name alone, "AIFF-C" for "AIFF-C, 32-bit float (...)".
 std::string FormatTitle(const OutputFormat& format);
+// The format's extensions with their dots, ".aiff .aif .aifc".
+std::string DottedExtensions(const OutputFormat& format);
 // Every extension that decode writes in this build, ".wav .rf64 ..."; with `streamingOnly`
 // those that can go down a pipe.
 std::string KnownExtensions(bool streamingOnly);

@@ -67,6 +67,7 @@ typedef size_t SIZE_T;
 #define GMEM_ZEROINIT 0x0040u
 #define GMEM_DDESHARE 0x2000u
 #define GMEM_LOCKCOUNT 0x00FFu
+#define GMEM_INVALID_HANDLE 0x8000u
 
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void* security, DWORD disposition,
                    DWORD flags, HANDLE templateFile);
@@ -82,7 +83,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 void* GlobalLock(HGLOBAL block);
 BOOL GlobalUnlock(HGLOBAL block);
 HGLOBAL GlobalFree(HGLOBAL block);
-UINT GlobalFlags(HGLOBAL block);  // low byte: the lock count, as on Windows
+UINT GlobalFlags(HGLOBAL block);  // low byte: the lock count; GMEM_INVALID_HANDLE for no block
 // Native only: blocks allocated and not yet freed, so tests can prove a session frees its block.
 SIZE_T GlobalLiveBlockCount();
 

@@ -1,11 +1,13 @@
 // Native stand-in for the Windows services in platform.h, over POSIX files and the C heap.
 // It keeps Windows' observable behaviour where the module depends on it: failure values,
-// GetLastError after SetFilePointer, zero-filled movable blocks with a lock count.
+// GetLastError after SetFilePointer, zero-filled movable blocks with a lock count, and handles
+// that Windows would not know (freed, or never allocated) answered as Windows answers them
+// rather than followed, so that native runs of a host's mistakes see what the DLL would.
 #include "platform/platform.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -14,8 +16,6 @@
 namespace {
 
 thread_local DWORD lastError = NO_ERROR;
-// Blocks allocated and not yet freed, for tests that prove every block is freed.
-std::atomic<size_t> liveBlocks{0};
 
 // ERROR_* values as Windows reports them, for the few conditions that can arise here.
 constexpr DWORD kErrorFileNotFound = 2;
@@ -39,13 +39,30 @@ DWORD ErrorFromErrno(int error) {
 // A file handle is the descriptor itself; INVALID_HANDLE_VALUE (-1) is never a descriptor.
 int Descriptor(HANDLE file) { return static_cast<int>(reinterpret_cast<intptr_t>(file)); }
 
+// A movable block: a header, then the caller's bytes. Every live block is on one list, so that
+// a handle can be checked against it before anything is read through it; the list lives in the
+// blocks themselves, so keeping it allocates nothing.
 struct GlobalBlock {
+  GlobalBlock* previous;
+  GlobalBlock* next;
   size_t bytes;
   unsigned lockCount;
   alignas(std::max_align_t) unsigned char data[1];
 };
 
-GlobalBlock* BlockOf(HGLOBAL handle) { return static_cast<GlobalBlock*>(handle); }
+// Sessions may live on several threads at once.
+std::mutex blocksLock;
+GlobalBlock* liveBlocks = nullptr;
+size_t liveBlockCount = 0;
+
+// The block behind a live handle, or null (with Windows' error) for any other handle: freed,
+// or never allocated. The caller holds blocksLock.
+GlobalBlock* LiveBlock(HGLOBAL handle) {
+  for (GlobalBlock* block = liveBlocks; block != nullptr; block = block->next)
+    if (block == handle) return block;
+  lastError = kErrorInvalidHandle;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -161,35 +178,55 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   GlobalBlock* block = static_cast<GlobalBlock*>(memory);
   block->bytes = bytes;
   block->lockCount = 0;
-  ++liveBlocks;
+  std::lock_guard<std::mutex> guard(blocksLock);
+  block->previous = nullptr;
+  block->next = liveBlocks;
+  if (liveBlocks != nullptr) liveBlocks->previous = block;
+  liveBlocks = block;
+  ++liveBlockCount;
   return block;
 }
 
 void* GlobalLock(HGLOBAL handle) {
-  if (handle == nullptr) return nullptr;
-  GlobalBlock* block = BlockOf(handle);
+  std::lock_guard<std::mutex> guard(blocksLock);
+  GlobalBlock* block = LiveBlock(handle);
+  if (block == nullptr) return nullptr;
   if (block->lockCount < GMEM_LOCKCOUNT) ++block->lockCount;
   return block->data;
 }
 
 BOOL GlobalUnlock(HGLOBAL handle) {
-  if (handle == nullptr) return FALSE;
-  GlobalBlock* block = BlockOf(handle);
+  std::lock_guard<std::mutex> guard(blocksLock);
+  GlobalBlock* block = LiveBlock(handle);
+  if (block == nullptr) return FALSE;
   if (block->lockCount > 0) --block->lockCount;
   return block->lockCount > 0 ? TRUE : FALSE;
 }
 
 HGLOBAL GlobalFree(HGLOBAL handle) {
-  if (handle != nullptr) --liveBlocks;
-  std::free(handle);
+  if (handle == nullptr) return nullptr;
+  std::lock_guard<std::mutex> guard(blocksLock);
+  GlobalBlock* block = LiveBlock(handle);
+  // Windows returns the handle when it cannot free it.
+  if (block == nullptr) return handle;
+  if (block->previous != nullptr) block->previous->next = block->next;
+  else liveBlocks = block->next;
+  if (block->next != nullptr) block->next->previous = block->previous;
+  --liveBlockCount;
+  std::free(block);
   return nullptr;
 }
 
 UINT GlobalFlags(HGLOBAL handle) {
-  return handle ? BlockOf(handle)->lockCount & GMEM_LOCKCOUNT : 0;
+  std::lock_guard<std::mutex> guard(blocksLock);
+  const GlobalBlock* block = LiveBlock(handle);
+  return block != nullptr ? block->lockCount & GMEM_LOCKCOUNT : GMEM_INVALID_HANDLE;
 }
 
-SIZE_T GlobalLiveBlockCount() { return liveBlocks.load(); }
+SIZE_T GlobalLiveBlockCount() {
+  std::lock_guard<std::mutex> guard(blocksLock);
+  return liveBlockCount;
+}
 
 void Sleep(DWORD milliseconds) {
   timespec pause{static_cast<time_t>(milliseconds / 1000),

@@ -3,6 +3,7 @@
 // its logical stream must open with a Speex header packet.
 #include <ogg/ogg.h>
 
+#include "format/page_sequence.h"
 #include "format/stream_layout.h"
 #include "host/entry_points.h"
 #include "reader/read_block.h"
@@ -21,7 +22,7 @@ bool HoldsSpeexHeader(ogg_sync_state* sync) {
       if (ogg_stream_init(&stream, ogg_page_serialno(&page)) != 0) break;
       streamStarted = true;
     }
-    ogg_stream_pagein(&stream, &page);  // pages of other streams are refused and add nothing
+    PageIn(&stream, &page);  // pages of other streams are refused and add nothing
     ogg_packet packet;
     while (ogg_stream_packetout(&stream, &packet) == 1) {
       if (!packet.b_o_s) continue;

@@ -6,6 +6,7 @@
 
 #include <speex/speex_callbacks.h>
 
+#include "format/page_sequence.h"
 #include "format/stream_layout.h"
 #include "reader/failure_texts.h"
 #include "reader/read_block.h"
@@ -177,7 +178,7 @@ int DecodeNextFrame(SpeexStreamReader* reader, float* out) {
           }
           context->streamReady = true;
         }
-        ogg_stream_pagein(&context->streamState, &context->currentPage);  // other streams' pages are refused
+        PageIn(&context->streamState, &context->currentPage);  // other streams' pages are refused
         step = Step::kTakePacket;
         break;
       }

@@ -4,6 +4,7 @@
 
 #include <ogg/ogg.h>
 
+#include "format/page_sequence.h"
 #include "format/stream_layout.h"
 #include "reader/checked_math.h"
 #include "reader/comments.h"
@@ -146,7 +147,7 @@ int SpeexStreamReader::Scan() {
         }
         running = true;
       }
-      ogg_stream_pagein(&logical, &page);  // other streams' pages are refused and yield nothing
+      PageIn(&logical, &page);  // other streams' pages are refused and yield nothing
       ogg_packet packet;
       while (result == 0 && ogg_stream_packetout(&logical, &packet) == 1)
         result = ScanPacket(this, &scan, page, packet, &running);

@@ -180,6 +180,16 @@ Bytes WithBrokenChecksum(Bytes file, size_t pageIndex) {
   return file;
 }
 
+Bytes WithPageNumbers(Bytes file, uint32_t first, size_t skipAt) {
+  const std::vector<PageSpan> pages = SplitPages(file);
+  for (size_t k = 0; k < pages.size(); ++k) {
+    const uint32_t number = first + static_cast<uint32_t>(k) + (k >= skipAt ? 1u : 0u);
+    PutLe32(&file, pages[k].offset + 18, static_cast<int32_t>(number));
+    SetPageChecksum(&file, pages[k]);
+  }
+  return file;
+}
+
 Bytes WithoutBeginFlag(Bytes file) {
   const PageSpan page = SplitPages(file).at(0);
   file[page.offset + 5] &= static_cast<uint8_t>(~0x02);

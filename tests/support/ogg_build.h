@@ -81,5 +81,11 @@ void FixPageChecksums(Bytes* bytes);
 // it), the checksum made right again.
 Bytes WithoutBeginFlag(Bytes file);
 
+// The file with its pages renumbered: page k gets sequence number first + k, counted as the
+// 32-bit counter it is (wrapping after 0xFFFFFFFF), plus one from page `skipAt` on, which makes
+// the number of a lost page missing just before it. Checksums are made right again.
+constexpr size_t kNoSkip = SIZE_MAX;
+Bytes WithPageNumbers(Bytes file, uint32_t first, size_t skipAt = kNoSkip);
+
 // The file with one byte of a page's body changed and its checksum left as it was.
 Bytes WithBrokenChecksum(Bytes file, size_t pageIndex);

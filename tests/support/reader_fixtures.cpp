@@ -94,6 +94,21 @@ std::vector<ReaderFixture> ReaderFixtures(const std::string& workDir) {
                                          SpeexChain(SimpleChain(1, 1, 3, 7))}));
   add("header-only-chain.spx",
       Concat({OggPages(2, {{SpeexHeaderPacket({}), 0, true, true}}), SpeexChain(SimpleChain(2, 2, 3, 3))}));
+  // Page sequence numbers are 32-bit counters: past 2^31 and across the wrap to 0 they run in
+  // sequence; a number missing at the wrap is a lost page as anywhere else, and a missing
+  // 0xFFFFFFFF is the case a 32-bit libogg sees as no loss at all.
+  {
+    const Bytes onePage = chain(SimpleChain(1, 1, 30, 4), [](ChainPlan& s) { s.packetsPerPage = 30; });
+    const Bytes threePages = chain(SimpleChain(2, 2, 18, 5), [](ChainPlan& s) {
+      s.header.framesPerPacket = 10;
+      s.packetsPerPage = 1000;
+    });
+    add("sequence-past-2-31.spx", WithPageNumbers(onePage, 0x7FFFFFFFu));
+    add("sequence-wrap.spx", WithPageNumbers(onePage, 0xFFFFFFFEu));
+    add("sequence-wrap-in-audio.spx", WithPageNumbers(threePages, 0xFFFFFFFCu));
+    add("sequence-gap-at-wrap.spx", WithPageNumbers(threePages, 0xFFFFFFFCu, 4));
+    add("sequence-gap-at-ffffffff.spx", WithPageNumbers(threePages, 0xFFFFFFFBu, 4));
+  }
   add("chains-mixed.spx", Concat({SpeexChain(SimpleChain(2, 2, 4, 1)), SpeexChain(SimpleChain(0, 1, 4, 2)),
                                   SpeexChain(SimpleChain(1, 2, 4, 3))}));
   return set;

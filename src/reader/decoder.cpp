@@ -1,5 +1,6 @@
 #include "reader/decoder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "format/page_sequence.h"
 #include "format/stream_layout.h"
+#include "reader/checked_math.h"
 #include "reader/failure_texts.h"
 #include "reader/read_block.h"
 #include "reader/reader_records.h"
@@ -35,6 +37,20 @@ void StartDecoding(DecoderContext* context) {
   context->phase = kPhasePacketDone;
 }
 
+// What the chain that begins may deliver: its granule span and the slack real streams decode
+// past it, or, without granule positions, at most kMaxFramesPerPacket frames from each packet.
+void BoundChain(const SpeexStreamReader& reader, DecoderContext* context) {
+  const int32_t chain = reader.currentChain;
+  if (reader.ChainPageCount(chain) == 0) {
+    context->chainSamplesLeft = INT64_MAX;
+    context->framesPerPacket = std::min(context->framesPerPacket, kMaxFramesPerPacket);
+    return;
+  }
+  const int64_t span = std::max<int64_t>(reader.ChainSamples(chain), 0);
+  context->chainSamplesLeft =
+      SaturatingAdd(span, static_cast<int64_t>(kChainSlackFrames) * context->frameSize);
+}
+
 // A chain begins (beginning-of-stream packet): sets up the decoder from the chain table's
 // header. false after a set-up failure.
 bool BeginChain(SpeexStreamReader* reader, DecoderContext* context) {
@@ -47,7 +63,9 @@ bool BeginChain(SpeexStreamReader* reader, DecoderContext* context) {
   context->atChainStart = false;
   if (context->speexDecoder != nullptr) speex_decoder_destroy(context->speexDecoder);
   context->speexDecoder = SetUpDecoder(reader, reader->ChainHeader(reader->currentChain));
-  return context->speexDecoder != nullptr;
+  if (context->speexDecoder == nullptr) return false;
+  BoundChain(*reader, context);
+  return true;
 }
 
 // Decodes one frame into out. false when the packet holds no further frame: libspeex found its
@@ -209,7 +227,9 @@ int DecodeNextFrame(SpeexStreamReader* reader, float* out) {
       }
 
       case Step::kDecodeFrame:
-        if (context->frameIndex >= context->framesPerPacket) {
+        // A chain that has delivered all it may passes over the rest of its packets undecoded.
+        if (context->frameIndex >= context->framesPerPacket ||
+            context->chainSamplesLeft < context->frameSize) {
           context->phase = kPhasePacketDone;
           step = Step::kFinishPacket;
           break;
@@ -221,6 +241,7 @@ int DecodeNextFrame(SpeexStreamReader* reader, float* out) {
           step = Step::kFinishPacket;
           break;
         }
+        context->chainSamplesLeft -= context->frameSize;
         return context->outputChannels * context->frameSize;
 
       case Step::kFinishPacket:

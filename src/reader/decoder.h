@@ -20,6 +20,19 @@ struct SpeexStreamReader;
 // The largest frame: 640 samples per channel (ultra-wideband), two channels.
 constexpr int kMaxFrameFloats = 640 * 2;
 
+// How much a chain may deliver. A header can claim any number of frames per packet, and zero
+// bits decode as valid frames of 5 bits, so a small file could otherwise expand to gigabytes.
+//   Real encoders put at most this many frames in a packet.
+constexpr int32_t kMaxFramesPerPacket = 10;
+//   A chain with granule positions delivers at most its granule span and this many frames more:
+//   what real streams decode past their last granule, the codec's delay and the padding of the
+//   last frame and packet (measured: at most 1.8 frames, from this module's own saves; speexenc
+//   pads its packets with terminators, which end the packet), with room for a last packet of
+//   kMaxFramesPerPacket frames padded with real frames and two frames of delay.
+constexpr int32_t kChainSlackFrames = kMaxFramesPerPacket + 2;
+//   A chain without granule positions has nothing to hold it to, so each of its packets is held
+//   to kMaxFramesPerPacket frames: no more than its packets could hold from any real encoder.
+
 // Where DecodeNextFrame resumes.
 enum DecoderPhase : int32_t {
   kPhaseNotStarted = 0,  // no call yet
@@ -31,7 +44,8 @@ enum DecoderPhase : int32_t {
 struct DecoderContext {
   int32_t frameSize;           // set-up: samples per channel of a frame, as the chain's decoder reports
   int32_t enhancement;         // creation: SPEEX_SET_ENH value for every set-up (1, on)
-  int32_t framesPerPacket;     // set-up: the chain header's frames_per_packet (2 until then)
+  int32_t framesPerPacket;     // set-up: the chain header's frames_per_packet (2 until then), at
+                               // most kMaxFramesPerPacket in a chain without granule positions
   void* speexDecoder;          // set-up: the libspeex decoder of the current chain; null before or after a failed set-up
   SpeexBits speexBits;         // creation: holds the audio packet being decoded
   SpeexStereoState stereoState;  // in-band stereo state, established by the first chain and kept
@@ -45,6 +59,7 @@ struct DecoderContext {
   bool streamReady;            // streamState is initialised on a serial number and in use
   bool atChainStart;           // the current chain has not yet shown its beginning-of-stream packet
   bool endOfInput;             // a read returned fewer than 200 bytes: no more data in the file
+  int64_t chainSamplesLeft;    // chain start: samples per channel the chain may still deliver
   int32_t phase;               // DecoderPhase: where the next call resumes
 };
 

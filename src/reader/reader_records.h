@@ -66,6 +66,8 @@ struct SpeexStreamReader {
   SpeexHeader* ChainHeader(int32_t index) const;
   int32_t ChainRate(int32_t index) const;
   int32_t ChainChannels(int32_t index) const;
+  // Entries in the chain's page index: 0 for a chain without granule positions.
+  int32_t ChainPageCount(int32_t index) const;
   // Cumulative granule of the chain's last index entry; 0 for an empty index.
   int64_t ChainEndGranule(int32_t index) const;
   // 0 for chain 0; else the end granule of the chain before (0 if its index is empty).

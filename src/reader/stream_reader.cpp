@@ -193,6 +193,11 @@ int32_t SpeexStreamReader::ChainChannels(int32_t index) const {
   return header != nullptr ? header->nb_channels : 0;
 }
 
+int32_t SpeexStreamReader::ChainPageCount(int32_t index) const {
+  const ChainRecord* chain = ChainAt(index);
+  return chain != nullptr ? chain->pageCount : 0;
+}
+
 int64_t SpeexStreamReader::ChainEndGranule(int32_t index) const {
   const ChainRecord* chain = ChainAt(index);
   if (chain == nullptr || chain->pageCount == 0) return 0;

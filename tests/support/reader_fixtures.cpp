@@ -109,6 +109,21 @@ std::vector<ReaderFixture> ReaderFixtures(const std::string& workDir) {
     add("sequence-gap-at-wrap.spx", WithPageNumbers(threePages, 0xFFFFFFFCu, 4));
     add("sequence-gap-at-ffffffff.spx", WithPageNumbers(threePages, 0xFFFFFFFBu, 4));
   }
+  // One packet of zeros, which decode as frames of 5 bits, under a header that claims near 2^31
+  // frames per packet: with a granule position, and without any.
+  {
+    HeaderFields header;
+    header.mode = 2;
+    header.rate = 32000;
+    header.channels = 2;
+    header.framesPerPacket = 0x7FFFFFFF;
+    auto zeros = [&header](int64_t granule) {
+      return OggPages(12, {{SpeexHeaderPacket(header), 0, true}, {CommentPacket("v"), 0},
+                           {Bytes(300000, 0), granule, false, true}});
+    };
+    add("zeros-huge-frames.spx", zeros(1000));
+    add("zeros-huge-frames-no-granule.spx", zeros(-1));
+  }
   add("chains-mixed.spx", Concat({SpeexChain(SimpleChain(2, 2, 4, 1)), SpeexChain(SimpleChain(0, 1, 4, 2)),
                                   SpeexChain(SimpleChain(1, 2, 4, 3))}));
   return set;

@@ -78,6 +78,39 @@ TEST_F(Decoding, FramesPerPacketStopsWhereThePacketsBitsEnd) {
   }
 }
 
+// Zero bits decode as valid frames of 5 bits, so a header that claims near 2^31 frames per
+// packet would let one packet of zeros expand without end. A chain delivers at most its granule
+// span and kChainSlackFrames frames more; without granule positions, at most
+// kMaxFramesPerPacket frames from each packet.
+TEST_F(Decoding, NoChainExpandsFarPastWhatItDeclares) {
+  struct {
+    const char* name;
+    int packets;
+    int64_t granule;  // of each packet's page: k + 1 times this; -1 for none
+    size_t mostFrames;
+  } const cases[] = {
+      {"granule 1000", 1, 1000, (1000 + kChainSlackFrames * 640) / 640},
+      {"granules of a frame each", 4, 640, (4 * 640 + kChainSlackFrames * 640) / 640},
+      {"no granule", 1, -1, kMaxFramesPerPacket},
+      {"no granules, three packets", 3, -1, 3 * kMaxFramesPerPacket},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeaderFields header;
+    header.mode = 2;
+    header.rate = 32000;
+    header.channels = 2;
+    header.framesPerPacket = INT32_MAX;
+    std::vector<PacketPlan> packets = {{SpeexHeaderPacket(header), 0, true}, {CommentPacket("v"), 0}};
+    for (int k = 0; k < c.packets; ++k)
+      packets.push_back({Bytes(100000, 0), c.granule < 0 ? -1 : c.granule * (k + 1), false, k + 1 == c.packets});
+    auto reader = Open(Write(OggPages(1, packets)));
+    const DecodedFrames frames = DecodeAll(reader.get());
+    EXPECT_EQ(frames.last, 0);
+    EXPECT_EQ(frames.counts.size(), c.mostFrames);
+  }
+}
+
 TEST_F(Decoding, PacketsWithoutAFrameYieldNothing) {
   // Audio packets of nothing, of a lone terminator and of junk: libspeex finds no frame (or
   // stops at the junk), so no stale samples are delivered for them.

@@ -83,6 +83,22 @@ class Peers : public ::testing::Test {
     return file;
   }
 
+  // The same through GStreamer's encoder and Ogg muxer, as most Linux players' pipelines make
+  // them.
+  PeerFile Gstreamer(const std::string& name, int rate, int channels, int milliseconds) {
+    PeerFile file;
+    file.rate = rate;
+    file.channels = channels;
+    const std::string wav = dir_.File(name + ".wav");
+    file.path = dir_.File(name + ".spx");
+    WriteWav16(wav, rate, channels, SpeechLikeSignal(rate, channels, rate * milliseconds / 1000, next_++));
+    const CommandResult run =
+        RunCommand("gst-launch-1.0 -q filesrc location=" + ShellQuote(wav) +
+                   " ! wavparse ! audioconvert ! speexenc ! oggmux ! filesink location=" + ShellQuote(file.path));
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    return file;
+  }
+
   PeerFile Ffmpeg(const std::string& name, int rate, int channels, const std::string& flags) {
     PeerFile file;
     file.rate = rate;
@@ -173,8 +189,14 @@ class SpeexencFramesPerPacket : public Peers, public ::testing::WithParamInterfa
 
 TEST_P(SpeexencFramesPerPacket, ReadLikeAPlainDecodeAndLikeSpeexdec) {
   // 0.71 s: the last packet is padded with terminators unless the frames divide evenly.
-  CheckSingleChain(Speexenc("nframes", 16000, GetParam() % 3 == 0 ? 2 : 1,
-                            "-w --nframes " + std::to_string(GetParam()), 710));
+  const int frames = GetParam();
+  const struct {
+    int rate;
+    const char* flag;
+  } modes[] = {{8000, "-n"}, {16000, "-w"}, {32000, "-u"}};
+  for (const auto& mode : modes)
+    CheckSingleChain(Speexenc("nframes", mode.rate, frames % 3 == 0 ? 2 : 1,
+                              std::string(mode.flag) + " --nframes " + std::to_string(frames), 710));
 }
 
 INSTANTIATE_TEST_SUITE_P(OneToTen, SpeexencFramesPerPacket, ::testing::Range(1, 11));
@@ -214,6 +236,21 @@ TEST_F(Peers, FfmpegFiles) {
   CheckSingleChain(Ffmpeg("ffmpeg_narrowband_stereo", 8000, 2, ""), false);
   CheckSingleChain(Ffmpeg("ffmpeg_four_frames", 32000, 1, "-frames_per_packet 4 -cbr_quality 4"), false);
   CheckSingleChain(Ffmpeg("ffmpeg_vbr_stereo", 16000, 2, "-vad 1 -vbr 1"), false);
+}
+
+TEST_F(Peers, GstreamerFiles) {
+  ASSERT_TRUE(HaveProgram("gst-launch-1.0"));
+  // GStreamer's last granule position can count a few samples past the frames it wrote, so the
+  // whole-frame check does not hold for it; every frame is still delivered, as decoded plainly.
+  for (const PeerFile& file : {Gstreamer("gst_narrowband", 8000, 1, 1013), Gstreamer("gst_wideband_stereo", 16000, 2, 700),
+                               Gstreamer("gst_ultra_wideband", 32000, 1, 1013)}) {
+    SCOPED_TRACE(file.path);
+    const ModuleReading reading = ReadThroughModule(file.path);
+    ASSERT_TRUE(reading.opened);
+    EXPECT_EQ(reading.channels, file.channels);
+    EXPECT_EQ(reading.size, static_cast<DWORD>(LastGranule(ReadFileBytes(file.path)) * file.channels * 4));
+    EXPECT_EQ(reading.samples, ReferenceDecode(file.path).samples);
+  }
 }
 
 TEST_F(Peers, ConcatenatedFilesAreChains) {

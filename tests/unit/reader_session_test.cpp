@@ -185,6 +185,25 @@ TEST_F(InputSessionTest, TheSizeComesFromGranulePositions) {
   FilterGetFileSize(beyond.handle());  // defined, whatever it reports
 }
 
+// The file of a single packet of zeros whose header claims near 2^31 frames per packet: it
+// declares a few kilobytes and delivers no more than that and the slack.
+TEST_F(InputSessionTest, AFileOfZerosDeliversAtMostItsSizeAndTheSlack) {
+  HeaderFields header;
+  header.mode = 2;
+  header.rate = 32000;
+  header.channels = 2;
+  header.framesPerPacket = INT32_MAX;
+  Input input(Write(OggPages(1, {{SpeexHeaderPacket(header), 0, true},
+                                 {CommentPacket("v"), 0},
+                                 {Bytes(300000, 0), 1000, false, true}})));
+  ASSERT_TRUE(input);
+  const DWORD declared = FilterGetFileSize(input.handle());
+  EXPECT_EQ(declared, 8000u);
+  const size_t delivered = input.ReadAll([] { return LONG{16000}; }).size();
+  EXPECT_GE(delivered, declared);
+  EXPECT_LE(delivered, declared + kChainSlackFrames * 640u * 2 * 4);
+}
+
 TEST_F(InputSessionTest, DescribesTheCurrentChain) {
   // Two narrowband chains of 8000 ms each whose indexed pages total 499 * 2 bytes: 499 bit/s.
   // (A page of 470 body bytes has 2 lacing values: 27 + 2 + 470 = 499.)

@@ -115,13 +115,14 @@ DWORD WINAPI FilterGetFileSize(HGLOBAL handle) {
   SessionLock<InputSession> session(handle);
   if (!session || session->reader == nullptr) return 0;
   const SpeexStreamReader& reader = *session->reader;
-  // Four bytes per sample per channel, chain by chain, each with its own channel count. Only
-  // the low 32 bits are reported, so the sum is kept modulo 2^64: exact in those bits even
-  // for granule positions whose products would not fit a signed 64-bit value.
+  // Four bytes per sample per channel, chain by chain. Every chain reaches the host in the
+  // channel count of the first (the one the open reported), so each is counted in that. Only
+  // the low 32 bits are reported, so the sum is kept modulo 2^64: exact in those bits even for
+  // granule positions whose products would not fit a signed 64-bit value.
+  const uint64_t deliveredChannels = static_cast<uint64_t>(reader.ChainChannels(0));
   uint64_t size = 0;
   for (int32_t i = 0; i < reader.ChainCount(); ++i)
-    size += static_cast<uint64_t>(reader.ChainChannels(i)) *
-            static_cast<uint64_t>(reader.ChainSamples(i)) * (32 / 8);
+    size += deliveredChannels * static_cast<uint64_t>(reader.ChainSamples(i)) * (32 / 8);
   return static_cast<DWORD>(size);
 }
 

@@ -264,7 +264,7 @@ TEST_F(Peers, ConcatenatedFilesAreChains) {
   for (const PeerFile& part : parts) {
     const Bytes bytes = ReadFileBytes(part.path);
     joined.insert(joined.end(), bytes.begin(), bytes.end());
-    expectedSize += LastGranule(bytes) * part.channels * 4;
+    expectedSize += LastGranule(bytes) * parts.front().channels * 4;  // as the host gets them
   }
   const std::string path = dir_.File("chained.spx");
   WriteFileBytes(path, joined);

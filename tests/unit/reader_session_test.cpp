@@ -167,9 +167,11 @@ TEST_F(InputSessionTest, TheSizeComesFromGranulePositions) {
   Input one(Write(FillerChain(1, stereo, {{10, 100}})));
   EXPECT_EQ(FilterGetFileSize(one.handle()), 800u);  // 100 samples x 2 channels x 4 bytes
 
-  // Each chain with its own channel count.
-  Input mixed(Write(Concat({FillerChain(1, {}, {{10, 160}}), FillerChain(2, stereo, {{10, 50}, {10, 100}})})));
-  EXPECT_EQ(FilterGetFileSize(mixed.handle()), 160u * 4 + 100u * 2 * 4);
+  // Every chain in the channel count the host receives it in: the first chain's.
+  Input monoFirst(Write(Concat({FillerChain(1, {}, {{10, 160}}), FillerChain(2, stereo, {{10, 50}, {10, 100}})})));
+  EXPECT_EQ(FilterGetFileSize(monoFirst.handle()), 160u * 4 + 100u * 4);
+  Input stereoFirst(Write(Concat({FillerChain(1, stereo, {{10, 160}}), FillerChain(2, {}, {{10, 100}})})));
+  EXPECT_EQ(FilterGetFileSize(stereoFirst.handle()), 160u * 2 * 4 + 100u * 2 * 4);
 
   // Not the samples actually delivered: those are whole frames.
   ChainPlan plan = SimpleChain(0, 1, 3);
@@ -183,6 +185,21 @@ TEST_F(InputSessionTest, TheSizeComesFromGranulePositions) {
   Input beyond(Write(Concat({FillerChain(1, stereo, {{10, int64_t{1} << 62}}),
                              FillerChain(2, stereo, {{10, int64_t{1} << 62}})})));
   FilterGetFileSize(beyond.handle());  // defined, whatever it reports
+}
+
+// The size declared and the bytes delivered agree up to whole-frame padding, whatever the
+// channel counts of the chains: mono then stereo, stereo then mono (each 1.5 s at 16 kHz).
+TEST_F(InputSessionTest, ChainsOfOtherChannelCountsDeliverWhatTheSizeSays) {
+  for (int firstChannels : {1, 2}) {
+    SCOPED_TRACE(firstChannels);
+    const Bytes file = Concat({SpeexChain(SimpleChain(1, firstChannels, 75, 1)),
+                               SpeexChain(SimpleChain(1, 3 - firstChannels, 75, 2))});
+    Input input(Write(file));
+    ASSERT_TRUE(input);
+    const DWORD declared = FilterGetFileSize(input.handle());
+    EXPECT_EQ(declared, 2u * 75 * 320 * firstChannels * 4);
+    EXPECT_EQ(input.ReadAll([] { return LONG{16000}; }).size(), declared);
+  }
 }
 
 // The file of a single packet of zeros whose header claims near 2^31 frames per packet: it

@@ -36,19 +36,19 @@ long WritePage(const ogg_page* page, FILE* outFile) {
 namespace {
 
 // Takes pages with ogg_stream_pageout or ogg_stream_flush until there are none and writes each.
-// Returns false after a short write, stopping there when stopOnShortWrite (a page libogg has
-// handed out is not retried), else writing on.
-bool WritePages(OutputSession& session, int (*takePage)(ogg_stream_state*, ogg_page*),
-                bool stopOnShortWrite) {
-  bool complete = true;
+// A page written short fails the session: libogg has handed the page out, so it cannot be
+// retried, and a file with a page missing is no stream to go on with. Returns false then, and
+// at once when the session has failed before.
+bool WritePages(OutputSession& session, int (*takePage)(ogg_stream_state*, ogg_page*)) {
+  if (session.failed) return false;
   while (takePage(&session.outStream, &session.outPage) != 0) {
     const long expected = session.outPage.header_len + session.outPage.body_len;
     if (WritePage(&session.outPage, session.outFile) != expected) {
-      complete = false;
-      if (stopOnShortWrite) break;
+      session.failed = 1;
+      return false;
     }
   }
-  return complete;
+  return true;
 }
 
 // Hands one packet to libogg; false only when libogg cannot take it.
@@ -110,7 +110,7 @@ bool StartStream(OutputSession& session) {
     return false;
   // libogg puts the first packet alone on its page: this writes the header page, then the
   // comment page, both before any audio.
-  if (!WritePages(session, ogg_stream_flush, true)) return false;
+  if (!WritePages(session, ogg_stream_flush)) return false;
 
   std::free(session.commentPacket);
   session.commentPacket = nullptr;
@@ -118,9 +118,10 @@ bool StartStream(OutputSession& session) {
   speex_bits_init(&session.speexBits);
   if (session.speexBits.chars == nullptr || !MeasureCodecDelay(session)) {
     // Out of memory. A bit packer without storage would only complain on stderr frame after
-    // frame, and without the delay the end of the save would be lost, so the stream is left
-    // unable to encode, as after a failed page.
+    // frame, and without the delay the end of the save would be lost, so the session fails, as
+    // after a failed page.
     session.frameSamples = 0;
+    session.failed = 1;
     return false;
   }
   return true;
@@ -148,7 +149,7 @@ constexpr int64_t kNoEndYet = INT64_MAX;
 bool EncodeFrame(OutputSession& session, int64_t lastGranule = kNoEndYet) {
   bool written = ReleaseHeldPacket(
       session, 0, std::min(FrameEndGranule(session, session.frameIndex), lastGranule));
-  if (written) written = WritePages(session, ogg_stream_pageout, true);
+  if (written) written = WritePages(session, ogg_stream_pageout);
 
   ++session.frameIndex;
   if (session.channelCount == 2)
@@ -177,8 +178,8 @@ int32_t FrameBytes(const OutputSession& session) {
 // reader that decodes every frame gets every sample. No granule passes the number of sample
 // frames given, and the last packet goes out marked end-of-stream with exactly that number,
 // so that readers which trim by the granule drop the padding. A save of no samples still gets
-// one frame of silence: some readers refuse a stream without any audio packet. Short writes are
-// not acted on here.
+// one frame of silence: some readers refuse a stream without any audio packet. A page that
+// cannot be written ends it there.
 void FinishStream(OutputSession& session) {
   if (session.frameSamples == 0) return;  // the stream never started
   const int32_t sampleFrameBytes = session.channelCount * session.bitsPerSample / 8;
@@ -194,7 +195,7 @@ void FinishStream(OutputSession& session) {
     std::fill(frame + heldSamples, frame + frameValues, 0.0f);
     EncodeFrame(session, given);
   }
-  while (FrameEndGranule(session, session.frameIndex) < given + session.codecDelay) {
+  while (!session.failed && FrameEndGranule(session, session.frameIndex) < given + session.codecDelay) {
     std::fill(frame, frame + frameValues, 0.0f);  // the encoder works on its input in place
     EncodeFrame(session, given);
   }
@@ -206,6 +207,7 @@ void FinishStream(OutputSession& session) {
 DWORD WINAPI WriteFilterOutput(HGLOBAL handle, const BYTE* samples, LONG bytes) {
   SessionLock<OutputSession> session(handle);
   if (!session || bytes < 0 || (samples == nullptr && bytes > 0)) return 0;
+  if (session->failed) return 0;  // a save that could not reach the disk stays failed
   if (!session->headerWritten && !StartStream(*session)) return 0;
 
   const int32_t frameBytes = FrameBytes(*session);
@@ -241,10 +243,13 @@ DWORD WINAPI WriteFilterOutput(HGLOBAL handle, const BYTE* samples, LONG bytes) 
 void WINAPI CloseFilterOutput(HGLOBAL handle) {
   SessionLock<OutputSession> session(handle);
   if (!session) return;
-  // A save that got no write call is still a whole stream, of no samples.
+  // A save that got no write call is still a whole stream, of no samples. A failed one writes
+  // nothing more.
   if (!session->headerWritten) StartStream(*session);
-  FinishStream(*session);
-  WritePages(*session, ogg_stream_flush, false);
+  if (!session->failed) {
+    FinishStream(*session);
+    WritePages(*session, ogg_stream_flush);
+  }
   ReleaseOutputSession(&*session);
   session.UnlockAndFree();
 }

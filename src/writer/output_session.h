@@ -39,7 +39,7 @@ constexpr int kPartialFrameBytes = 32000;
 constexpr int kMaxPacketBytes = 2000;
 
 // Lives in the session's global memory block (zero-filled at allocation). Field order as the
-// module has always laid it out; the last two fields serve the end of the stream.
+// module has always laid it out; the last three fields serve the end of the stream and failure.
 struct OutputSession {
   FILE* outFile;            // the output file, "wb"; null once closed
   int32_t headerWritten;    // 1 once the first write call has started the stream
@@ -71,6 +71,8 @@ struct OutputSession {
   int32_t commentLength;    // bytes of commentPacket
   int32_t packetHeld;       // 1 while packetBuffer holds a packet not yet given to libogg
   int32_t codecDelay;       // samples per channel; measured when the stream starts
+  int32_t failed;           // 1 once a page could not be written (or memory ran out starting
+                            // the stream): every later call refuses, the close writes nothing
 };
 
 // The mode rule: the header mode (0, 1, 2) for a rate already within 6000..48000.

@@ -2,13 +2,14 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-FullTmpfs::FullTmpfs() {
+FullTmpfs::FullTmpfs(size_t room) {
   if (geteuid() != 0) {
     why_ = "not root";
     return;
@@ -26,7 +27,13 @@ FullTmpfs::FullTmpfs() {
   while (filler != nullptr && std::fwrite(block, 1, sizeof block, filler) == sizeof block &&
          std::fflush(filler) == 0) {
   }
-  if (filler != nullptr) std::fclose(filler);
+  if (filler == nullptr) return;
+  // Hand back the room asked for: the filler, shorter by that many bytes.
+  struct stat info;
+  if (room > 0 && fstat(fileno(filler), &info) == 0 && info.st_size >= static_cast<off_t>(room)) {
+    if (ftruncate(fileno(filler), info.st_size - static_cast<off_t>(room)) != 0) why_ = "cannot make room";
+  }
+  std::fclose(filler);
 }
 
 FullTmpfs::~FullTmpfs() {

@@ -1,7 +1,8 @@
 // A small tmpfs, filled up, for a test's life: a file system on which the next write fails
-// with "No space left on device".
+// with "No space left on device", or the next writes past `room` bytes (in whole 4 KiB blocks).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "test_support.h"
@@ -11,7 +12,7 @@
 // from being made, and tests skip then.
 class FullTmpfs {
  public:
-  FullTmpfs();
+  explicit FullTmpfs(size_t room = 0);
   ~FullTmpfs();
   FullTmpfs(const FullTmpfs&) = delete;
   FullTmpfs& operator=(const FullTmpfs&) = delete;

@@ -3,9 +3,13 @@
 // everything.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -71,6 +75,120 @@ INSTANTIATE_TEST_SUITE_P(
                       FullDiskCase{"DevFullOneMinute", false, 60000},
                       FullDiskCase{"FullTmpfsTenthOfASecond", true, 100},
                       FullDiskCase{"FullTmpfsOneSecond", true, 1000}, FullDiskCase{"FullTmpfsOneMinute", true, 60000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where the disk gives out: in the header pages, at the first audio page or at a later one.
+enum class Disk { kDevFull, kFullTmpfs, kFileSizeLimit };
+struct FailingDiskCase {
+  const char* name;
+  Disk disk;
+  size_t room;  // bytes the disk takes before it fails
+};
+void PrintTo(const FailingDiskCase& c, std::ostream* out) { *out << c.name; }
+
+// The header and comment pages of every save: 27 + 1 + 80 and 27 + 1 + 41 bytes.
+constexpr size_t kHeaderPagesBytes = 177;
+
+// What a save of 20 s onto the path showed: every write call's result, and the file's length
+// when the first call failed and after the close (-1 where it cannot be known).
+struct FailedSave {
+  std::vector<DWORD> results;
+  int64_t lengthAtFailure = -1;
+  int64_t lengthAfterClose = -1;
+};
+
+int64_t LengthOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : -1;
+}
+
+// Runs the save in a child process, so that a file-size limit binds only that process.
+FailedSave SaveInChild(const std::string& path, rlim_t fileSizeLimit) {
+  int channel[2];
+  if (pipe(channel) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    if (fileSizeLimit != RLIM_INFINITY) {
+      std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    }
+    const Bytes host = HostSamples(SpeechLikeSignal(16000, 1, 16000 * 20), 16);
+    FailedSave save;
+    LONG chunk = 0;
+    HGLOBAL session = OpenFilterOutput(path.c_str(), 16000, 16, 1, 0, &chunk, kDefaultOptionsWord);
+    if (session == nullptr) _exit(3);
+    for (size_t offset = 0; offset < host.size(); offset += 16000) {
+      save.results.push_back(WriteFilterOutput(session, host.data() + offset, 16000));
+      if (save.results.back() == 0 && save.lengthAtFailure < 0) save.lengthAtFailure = LengthOf(path);
+    }
+    CloseFilterOutput(session);
+    save.lengthAfterClose = LengthOf(path);
+    const int64_t header[3] = {static_cast<int64_t>(save.results.size()), save.lengthAtFailure,
+                               save.lengthAfterClose};
+    bool sent = write(channel[1], header, sizeof header) == static_cast<ssize_t>(sizeof header);
+    const ssize_t bytes = static_cast<ssize_t>(save.results.size() * sizeof(DWORD));
+    sent = sent && write(channel[1], save.results.data(), static_cast<size_t>(bytes)) == bytes;
+    _exit(sent ? 0 : 4);
+  }
+  close(channel[1]);
+  FailedSave save;
+  int64_t header[3] = {};
+  if (read(channel[0], header, sizeof header) == static_cast<ssize_t>(sizeof header)) {
+    save.results.resize(static_cast<size_t>(header[0]));
+    const ssize_t bytes = static_cast<ssize_t>(save.results.size() * sizeof(DWORD));
+    if (read(channel[0], save.results.data(), static_cast<size_t>(bytes)) != bytes) save.results.clear();
+    save.lengthAtFailure = header[1];
+    save.lengthAfterClose = header[2];
+  }
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the saving process ended with " << status;
+  return save;
+}
+
+class FailingDisk : public ::testing::TestWithParam<FailingDiskCase> {};
+
+// Once a page cannot be written the save has failed for good: the call that met it returns 0,
+// every call after it returns 0 and writes nothing, and the close writes nothing more.
+TEST_P(FailingDisk, TheFirstFailingCallAndEveryLaterOneReturnZero) {
+  const FailingDiskCase& c = GetParam();
+  std::unique_ptr<FullTmpfs> tmpfs;
+  TempDir dir;
+  std::string path = "/dev/full";
+  rlim_t limit = RLIM_INFINITY;
+  if (c.disk == Disk::kFullTmpfs) {
+    tmpfs = std::make_unique<FullTmpfs>(c.room);
+    if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->why();
+    path = tmpfs->File("out.spx");
+  } else if (c.disk == Disk::kFileSizeLimit) {
+    path = dir.File("out.spx");
+    limit = c.room;
+  }
+  const FailedSave save = SaveInChild(path, limit);
+  ASSERT_FALSE(save.results.empty());
+  const auto firstFailure = std::find(save.results.begin(), save.results.end(), 0u);
+  ASSERT_NE(firstFailure, save.results.end()) << "no call failed";
+  if (c.room < kHeaderPagesBytes) EXPECT_EQ(firstFailure, save.results.begin()) << "the header pages fail the first call";
+  else EXPECT_NE(firstFailure, save.results.begin());
+  for (auto call = firstFailure; call != save.results.end(); ++call)
+    EXPECT_EQ(*call, 0u) << "call " << (call - save.results.begin()) << " after the failure";
+  if (c.disk != Disk::kDevFull) {
+    EXPECT_LE(save.lengthAtFailure, static_cast<int64_t>(c.room) + 4096);
+    EXPECT_EQ(save.lengthAfterClose, save.lengthAtFailure) << "the close wrote after the failure";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailingDisk,
+    ::testing::Values(FailingDiskCase{"DevFullHeaderPages", Disk::kDevFull, 0},
+                      FailingDiskCase{"FullTmpfsHeaderPages", Disk::kFullTmpfs, 0},
+                      FailingDiskCase{"FullTmpfsLaterPages", Disk::kFullTmpfs, 8192},
+                      FailingDiskCase{"FileSizeLimitHeaderPages", Disk::kFileSizeLimit, 100},
+                      FailingDiskCase{"FileSizeLimitFirstAudioPage", Disk::kFileSizeLimit, kHeaderPagesBytes},
+                      FailingDiskCase{"FileSizeLimitLaterPages", Disk::kFileSizeLimit, 20000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FailedStart, RefusesEveryLaterCall) {
@@ -182,7 +300,7 @@ TEST(ClosedFile, AFileClosedUnderTheWriterFailsTheCallAndTheCloseStillFreesEvery
   EXPECT_EQ(TakeCensus(), before);
 }
 
-TEST(FlakyDisk, AfterAFailedAudioPageTheCloseWritesTheRestAndEndsTheStream) {
+TEST(FlakyDisk, AfterAFailedAudioPageNothingMoreIsWrittenEvenWhenTheDiskRecovers) {
   TempDir dir;
   const ResourceCensus before = TakeCensus();
   LONG chunk = 0;
@@ -200,7 +318,6 @@ TEST(FlakyDisk, AfterAFailedAudioPageTheCloseWritesTheRestAndEndsTheStream) {
   };
   ASSERT_EQ(write(16000), 16000u);
   ASSERT_EQ(write(16000), 16000u);
-  const size_t pagesBefore = InspectOgg(disk.bytes).pages.size();
 
   disk.failing = true;
   DWORD taken = 16000;
@@ -208,21 +325,12 @@ TEST(FlakyDisk, AfterAFailedAudioPageTheCloseWritesTheRestAndEndsTheStream) {
   ASSERT_EQ(taken, 0u) << "no page was completed while the disk was failing";
   EXPECT_GT(disk.refusedWrites, 0);
   disk.failing = false;
+  const Bytes written = disk.bytes;
 
-  int64_t framesEncoded = 0;
-  {
-    SessionLock<OutputSession> s(session);
-    EXPECT_EQ(s->partialFill, 0);
-    framesEncoded = s->frameIndex + 1;
-  }
+  while (offset + 16000 <= host.size()) EXPECT_EQ(write(16000), 0u);
   CloseFilterOutput(session);
   EXPECT_EQ(TakeCensus(), before);
-
-  // The failed page is missing; every page after it is there and the last one ends the stream.
-  const OggFileInfo file = InspectOgg(disk.bytes);
-  ASSERT_GT(file.pages.size(), pagesBefore);
-  EXPECT_TRUE(file.pages.back().endsStream);
-  EXPECT_EQ(file.pages.back().granule, framesEncoded * 320);
+  EXPECT_EQ(disk.bytes, written) << "pages were written after the failed one";
 }
 
 }  // namespace

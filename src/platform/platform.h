@@ -88,5 +88,6 @@ UINT GlobalFlags(HGLOBAL block);  // low byte: the lock count; GMEM_INVALID_HAND
 SIZE_T GlobalLiveBlockCount();
 
 void Sleep(DWORD milliseconds);
+DWORD GetCurrentProcessId();
 
 #endif

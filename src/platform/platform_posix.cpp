@@ -228,6 +228,8 @@ SIZE_T GlobalLiveBlockCount() {
   return liveBlockCount;
 }
 
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
 void Sleep(DWORD milliseconds) {
   timespec pause{static_cast<time_t>(milliseconds / 1000),
                  static_cast<long>(milliseconds % 1000) * 1000000L};

@@ -2,8 +2,9 @@
 // Nothing reaches the file here; the first write call starts the stream.
 #include "writer/output_session.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
-#include <ctime>
 
 #include "format/stream_layout.h"
 #include "host/entry_points.h"
@@ -22,6 +23,34 @@ constexpr int32_t kWidebandTopRate = 25000;
 bool IsWritableFormat(int32_t sampleRate, int bitsPerSample, int channelCount) {
   if (sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate) return false;
   return IsSavedWidth(bitsPerSample) && channelCount >= 1 && channelCount <= kMaxChannels;
+}
+
+// murmur3's finaliser: a bijection of 32-bit values that spreads every input bit over the output.
+uint32_t Mix32(uint32_t value) {
+  value ^= value >> 16;
+  value *= 0x85EBCA6Bu;
+  value ^= value >> 13;
+  value *= 0xC2B2AE35u;
+  value ^= value >> 16;
+  return value;
+}
+
+// A serial number for each save: a counter from a start drawn once per process from the clock
+// and the process id, mixed. Within a process the serials differ for 2^32 saves, since the mix is
+// a bijection; across processes they differ unless two start within the same clock tick with
+// the same id. The C runtime's generator is never touched: the host may be using it.
+int32_t NextSerialNumber() {
+  static const uint32_t start = [] {
+    const uint64_t ticks = static_cast<uint64_t>(
+        std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    const uint64_t calendar = static_cast<uint64_t>(
+        std::chrono::system_clock::now().time_since_epoch().count());
+    const uint32_t process = GetCurrentProcessId();
+    return Mix32(static_cast<uint32_t>(ticks ^ (ticks >> 32))) ^
+           Mix32(static_cast<uint32_t>(calendar ^ (calendar >> 32)) + 0x9E3779B9u) ^ Mix32(process);
+  }();
+  static std::atomic<uint32_t> saves{0};
+  return static_cast<int32_t>(Mix32(start + saves.fetch_add(1, std::memory_order_relaxed)));
 }
 
 // Ends an open that failed after the block was allocated.
@@ -83,10 +112,9 @@ HGLOBAL WINAPI OpenFilterOutput(LPCSTR path, LONG sampleRate, DWORD bitsPerSampl
   session->commentPacket = BuildCommentPacket(kVendorText, &session->commentLength);
   if (session->commentPacket == nullptr) return Abandon(session);
 
-  // One serial number per file, from the calendar clock: two files opened within the same
-  // second share it, which a single-stream file does not mind.
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-  if (ogg_stream_init(&session->outStream, std::rand()) != 0) return Abandon(session);
+  // A serial of its own for every file, so that files joined one after another are chains that
+  // a reader can tell apart.
+  if (ogg_stream_init(&session->outStream, NextSerialNumber()) != 0) return Abandon(session);
 
   const int mode = ModeForRate(sampleRate);
   session->speexMode = speex_mode_list[mode];

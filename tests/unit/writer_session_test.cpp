@@ -5,7 +5,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <ctime>
+#include <cstdlib>
+#include <set>
 
 #include "format/stream_layout.h"
 #include "host/entry_points.h"
@@ -217,32 +218,53 @@ TEST(OpenFilterOutput, AnUncreatablePathLeavesNothingBehind) {
   EXPECT_EQ(chunk, kUnwritten);
 }
 
-TEST(OpenFilterOutput, SessionsOpenedInTheSameSecondShareTheSerialNumber) {
-  // The serial comes from the calendar clock in seconds; retry if the pair straddles a tick.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    TempDir dir;
-    const Bytes silence(640, 0);
-    const std::time_t start = std::time(nullptr);
+// Saves joined one after another must be chains a reader can tell apart, so no two saves share
+// a serial: not within a second, not in one process, not across processes.
+TEST(OpenFilterOutput, EverySaveGetsASerialOfItsOwn) {
+  TempDir dir;
+  const Bytes silence(640, 0);
+  std::set<uint32_t> serials;
+  constexpr int kSaves = 200;
+  for (int i = 0; i < kSaves; ++i) {
+    const std::string path = dir.File("save.spx");
     LONG chunk = 0;
-    HGLOBAL first = OpenFilterOutput(dir.File("a.spx").c_str(), 8000, 16, 1, 0, &chunk, 0);
-    HGLOBAL second = OpenFilterOutput(dir.File("b.spx").c_str(), 8000, 16, 1, 0, &chunk, 0);
-    const bool sameSecond = std::time(nullptr) == start;
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    WriteFilterOutput(first, silence.data(), 640);
-    WriteFilterOutput(second, silence.data(), 640);
-    CloseFilterOutput(first);
-    CloseFilterOutput(second);
-    if (!sameSecond) continue;
-    const OggFileInfo a = InspectOggFile(dir.File("a.spx"));
-    const OggFileInfo b = InspectOggFile(dir.File("b.spx"));
-    ASSERT_FALSE(a.pages.empty());
-    ASSERT_FALSE(b.pages.empty());
-    EXPECT_EQ(a.pages[0].serial, b.pages[0].serial);
-    EXPECT_EQ(ReadFileBytes(dir.File("a.spx")), ReadFileBytes(dir.File("b.spx")));
-    return;
+    HGLOBAL session = OpenFilterOutput(path.c_str(), 8000, 16, 1, 0, &chunk, 0);
+    ASSERT_NE(session, nullptr);
+    WriteFilterOutput(session, silence.data(), 640);
+    CloseFilterOutput(session);
+    const OggFileInfo file = InspectOggFile(path);
+    ASSERT_FALSE(file.pages.empty());
+    serials.insert(static_cast<uint32_t>(file.pages[0].serial));
   }
-  GTEST_SKIP() << "the clock ticked during every attempt";
+  EXPECT_EQ(serials.size(), static_cast<size_t>(kSaves));
+
+  // Processes started one after another, each saving once.
+  WriteHostWav(dir.File("in.wav"), 8000, 1, 16, silence);
+  std::set<uint32_t> processSerials;
+  for (int i = 0; i < 8; ++i) {
+    const std::string out = dir.File("process" + std::to_string(i) + ".spx");
+    const CommandResult run =
+        RunCommand(DriverCommand() + "encode --quiet " + ShellQuote(dir.File("in.wav")) + " " + ShellQuote(out));
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    processSerials.insert(static_cast<uint32_t>(InspectOggFile(out).pages.at(0).serial));
+  }
+  EXPECT_EQ(processSerials.size(), 8u);
+}
+
+// The host's C runtime generator is the host's: a save neither seeds nor draws from it.
+TEST(OpenFilterOutput, LeavesTheHostsRandomSequenceAlone) {
+  TempDir dir;
+  std::srand(12345);
+  const int first = std::rand(), second = std::rand();
+  std::srand(12345);
+  EXPECT_EQ(std::rand(), first);
+  LONG chunk = 0;
+  HGLOBAL session = OpenFilterOutput(dir.File("out.spx").c_str(), 8000, 16, 1, 0, &chunk, 0);
+  ASSERT_NE(session, nullptr);
+  const Bytes silence(640, 0);
+  WriteFilterOutput(session, silence.data(), 640);
+  CloseFilterOutput(session);
+  EXPECT_EQ(std::rand(), second);
 }
 
 TEST(SessionHandles, ANullHandleIsRefusedAndEveryCallUnlocksItsBlock) {

@@ -3,7 +3,8 @@
 
 The host finds entry points by name, and the module finds its own dialog procedure by ordinal, so
 names, ordinals and empty slots all matter. Also checks that the module imports only Windows
-system libraries, so that it can be dropped into the editor's plug-in folder alone.
+system libraries, so that it can be dropped into the editor's plug-in folder alone, and leaves
+the C runtime's random generator, which it shares with the host, alone.
 
 usage: check_exports.py MODULE.flt speex.def [--complete]
   --complete: every entry point of the host's table must be there (otherwise only those in the .def)
@@ -87,6 +88,11 @@ def main():
 
     imports = {entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])}
     check(imports <= SYSTEM_DLLS, f"imports beyond the system libraries: {sorted(imports - SYSTEM_DLLS)}")
+    # The C runtime's random generator is the host's, which shares the runtime: no save may
+    # seed it or draw from it.
+    functions = {item.name.decode() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])
+                 for item in entry.imports if item.name}
+    check(not functions & {"srand", "rand"}, f"imports the host's random generator: {sorted(functions & {'srand', 'rand'})}")
 
     for failure in failures:
         print("FAIL:", failure)

@@ -3,9 +3,12 @@
 //
 // Packet marks (one frame per audio packet):
 //   header    b_o_s, granule 0, packet 0        comment   granule 0, packet 1
-//   frame k   granule (k + 1) x frameSamples, but never more than the sample frames the host
-//             gave; packet k + 2
+//   frame k   granule (k + 1) x frameSamples - the encoder's lookahead, but never more than the
+//             sample frames the host gave; packet k + 2
 //   last      e_o_s, granule = sample frames the host gave
+// The granules allow for the encoder's lookahead as the format's reference encoder does: the
+// decoders that trust granule positions to place and trim the audio (speexdec, GStreamer's) are
+// built for that, and play every sample given, the last ones included.
 // The newest packet is held back by one so that the close can mark it as the last. The close
 // pads the held frame with silence and adds frames of silence until every sample given has
 // come through the codec's delay, so a reader that decodes every frame gets all of them.
@@ -88,6 +91,7 @@ void ConfigureEncoder(OutputSession& session) {
 bool MeasureCodecDelay(OutputSession& session) {
   int32_t encoderDelay = 0;
   speex_encoder_ctl(session.encoder, SPEEX_GET_LOOKAHEAD, &encoderDelay);
+  session.lookahead = encoderDelay;
   void* decoder = speex_decoder_init(session.speexMode);
   if (decoder == nullptr) return false;
   int32_t decoderDelay = 0;
@@ -135,20 +139,26 @@ bool ReleaseHeldPacket(OutputSession& session, int endOfStream, int64_t granule)
                   session.frameIndex + kFirstAudioPacketNo);
 }
 
+// Sample frames given up to the end of the frame.
 int64_t FrameEndGranule(const OutputSession& session, int32_t frame) {
   return (static_cast<int64_t>(frame) + 1) * session.frameSamples;
+}
+
+// The granule position of the packet carrying the frame, before the cap at the samples given.
+int64_t PacketGranule(const OutputSession& session, int32_t frame) {
+  return FrameEndGranule(session, frame) - session.lookahead;
 }
 
 // No end is known while the host is still writing.
 constexpr int64_t kNoEndYet = INT64_MAX;
 
 // Encodes the frame in frameBuffer as the next packet and holds it; the packet held so far
-// goes to libogg first, with its frame's end granule but never beyond `lastGranule`, and every
-// page it completes is written. Returns false when a page was written short; the frame is
+// goes to libogg first, with its granule but never beyond `lastGranule`, and every page it
+// completes is written. Returns false when a page was written short; the frame is
 // encoded and held all the same.
 bool EncodeFrame(OutputSession& session, int64_t lastGranule = kNoEndYet) {
   bool written = ReleaseHeldPacket(
-      session, 0, std::min(FrameEndGranule(session, session.frameIndex), lastGranule));
+      session, 0, std::min(PacketGranule(session, session.frameIndex), lastGranule));
   if (written) written = WritePages(session, ogg_stream_pageout);
 
   ++session.frameIndex;

@@ -13,6 +13,7 @@
 //   codec delay  how many samples per channel later a sample leaves the decoder than it entered
 //                the encoder: the encoder's lookahead plus the decoder's delay. The close adds
 //                frames of silence until the last sample given has come out of the decoder.
+//                Granule positions count back the lookahead, as the reference encoder's do.
 //
 // Life of a session: OpenFilterOutput fills the record and creates the file; the first
 // WriteFilterOutput call writes the header and comment pages and configures the encoder; every
@@ -39,7 +40,8 @@ constexpr int kPartialFrameBytes = 32000;
 constexpr int kMaxPacketBytes = 2000;
 
 // Lives in the session's global memory block (zero-filled at allocation). Field order as the
-// module has always laid it out; the last three fields serve the end of the stream and failure.
+// module has always laid it out; the last four fields serve granule positions, the end of the
+// stream and failure.
 struct OutputSession {
   FILE* outFile;            // the output file, "wb"; null once closed
   int32_t headerWritten;    // 1 once the first write call has started the stream
@@ -71,6 +73,7 @@ struct OutputSession {
   int32_t commentLength;    // bytes of commentPacket
   int32_t packetHeld;       // 1 while packetBuffer holds a packet not yet given to libogg
   int32_t codecDelay;       // samples per channel; measured when the stream starts
+  int32_t lookahead;        // the encoder's part of it, which the granule positions allow for
   int32_t failed;           // 1 once a page could not be written (or memory ran out starting
                             // the stream): every later call refuses, the close writes nothing
 };

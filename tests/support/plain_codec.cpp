@@ -18,13 +18,15 @@ int DecoderDelayForRate(int rate) {
   return delay;
 }
 
-int CodecDelayForRate(int rate) {
+int EncoderLookaheadForRate(int rate) {
   void* encoder = speex_encoder_init(SpeexModeForRate(rate));
   spx_int32_t delay = 0;
   speex_encoder_ctl(encoder, SPEEX_GET_LOOKAHEAD, &delay);
   speex_encoder_destroy(encoder);
-  return delay + DecoderDelayForRate(rate);
+  return delay;
 }
+
+int CodecDelayForRate(int rate) { return EncoderLookaheadForRate(rate) + DecoderDelayForRate(rate); }
 
 std::vector<Bytes> PlainEncode(const PlainSettings& settings, const std::vector<float>& signal,
                                int silence) {

@@ -15,8 +15,9 @@ const SpeexMode* SpeexModeForRate(int rate);
 int FrameSamplesForRate(int rate);
 // How much later a sample leaves libspeex's decoder than it entered the encoder, for a rate's
 // mode, as libspeex reports it (samples per channel): the encoder's lookahead plus the
-// decoder's. And the decoder's share alone.
+// decoder's. And each share alone.
 int CodecDelayForRate(int rate);
+int EncoderLookaheadForRate(int rate);
 int DecoderDelayForRate(int rate);
 
 struct PlainSettings {

@@ -4,11 +4,14 @@
 // is a stream that all of them accept.
 //
 // A save holds every sample given, delayed by the codec (encoder lookahead plus decoder delay),
-// in whole frames; the last granule is the number of sample frames given. The two decoders read
-// that differently. ffmpeg decodes every frame and ends the stream at the granule: its stream
-// end (start + duration) is the number of sample frames given. speexdec assumes granules that
-// lag the audio by the encoder's lookahead, as its own encoder writes them: it trims only the
-// last packet, to what the last page's granule leaves of it plus its decoder's delay.
+// in whole frames; the granules lag the frames by the encoder's lookahead, as the reference
+// encoder writes them, and the last granule is the number of sample frames given. The two
+// decoders read that differently. ffmpeg decodes every frame and ends the stream at the
+// granule: its stream end (start + duration) is the number of sample frames given. speexdec
+// trims by the granules: from the first audio page, what its packets hold beyond its granule
+// and its decoder's delay (the whole codec delay); from the last packet, what the last page's
+// granule leaves of it plus that delay. Over a save of more than one audio page that gives
+// exactly the samples given; a save of one audio page is trimmed only at its end.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -32,14 +35,21 @@ struct PeerCase {
 };
 void PrintTo(const PeerCase& c, std::ostream* out) { *out << c.name; }
 
-// speexdec's length: every frame but the last packet's, which it cuts to what the last page's
-// granule leaves of it (against the granule of the page before), plus its decoder's delay.
+// speexdec's length: every frame, less the start it cuts from the first audio page when that is
+// not the last page (what the page's packets hold beyond its granule, plus its decoder's delay),
+// and the last packet cut to what the last page's granule leaves of it (against the granule of
+// the page before), plus its decoder's delay.
 int64_t SpeexdecLength(const OggFileInfo& file, int64_t packets, int rate) {
   const int frame = FrameSamplesForRate(rate);
+  const int decoderDelay = DecoderDelayForRate(rate);
+  const OggPageInfo& first = file.pages.at(2);
   const OggPageInfo& last = file.pages.back();
+  int64_t cut = 0;
+  const int64_t beyond = first.packetsCompleted * frame - first.granule;
+  if (!first.endsStream && first.granule > 0 && beyond > 0) cut = std::min<int64_t>(beyond + decoderDelay, frame);
   const int64_t before = file.pages[file.pages.size() - 2].granule;
-  const int64_t kept = last.granule - before - (last.packetsCompleted - 1) * frame + DecoderDelayForRate(rate);
-  return (packets - 1) * frame + std::clamp<int64_t>(kept, 0, frame);
+  const int64_t kept = last.granule - before - (last.packetsCompleted - 1) * frame + decoderDelay;
+  return (packets - 1) * frame + std::clamp<int64_t>(kept, 0, frame) - cut;
 }
 
 // "key=value" lines, as ffprobe prints them with -of default=nw=1.
@@ -87,6 +97,7 @@ TEST_P(PeerMatrix, EveryFileValidatesAndDecodesToItsExactLength) {
   EXPECT_EQ(info.samplerate, c.rate);
   EXPECT_EQ(info.channels, c.channels);
   EXPECT_EQ(info.frames, SpeexdecLength(saved, packets, c.rate));
+  if (saved.pages.size() > 3) EXPECT_EQ(info.frames, c.sampleFrames) << "gapless over several audio pages";
 
   const CommandResult probe = RunCommand(
       "ffprobe -v error -select_streams a:0 -show_entries "

@@ -66,11 +66,15 @@ std::vector<Bytes> PacketBytes(const std::vector<OggPacketInfo>& packets) {
 }
 
 // Checks everything a saved stream must show: two header pages, numbered audio packets enough
-// to carry the input through the codec's delay, whose pages carry whole-frame granules up to the
-// exact length, and a last packet marked end-of-stream with that length.
+// to carry the input through the codec's delay, whose pages carry the granules of whole frames
+// less the encoder's lookahead, as the reference encoder writes them, up to the exact length,
+// and a last packet marked end-of-stream with that length.
 void ExpectWellFormedStream(const Saved& saved, int rate) {
   const int frameSamples = FrameSamplesForRate(rate);
-  const auto granuleOfFrame = [&](int64_t k) { return std::min((k + 1) * frameSamples, saved.sampleFrames); };
+  const int lookahead = EncoderLookaheadForRate(rate);
+  const auto granuleOfFrame = [&](int64_t k) {
+    return std::min((k + 1) * frameSamples - lookahead, saved.sampleFrames);
+  };
   const OggFileInfo& file = saved.file;
   ASSERT_TRUE(file.synced);
   ASSERT_GE(file.pages.size(), 2u);
@@ -173,14 +177,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StreamLayout, WidebandPacketNumbersAndGranulesCountFrames) {
-  // Ten whole frames, one per call: the first audio packet is number 2, the tenth number 11.
-  // One frame of silence follows (wideband delays by 223 samples) and ends the stream at the
-  // granule of the tenth, 3200.
+  // Ten whole frames, one per call: the first audio packet is number 2, the tenth number 11,
+  // with the granule of its frame less the encoder's lookahead (143 in wideband). One frame of
+  // silence follows (wideband delays by 223 samples in all) and ends the stream at 3200.
   const Saved saved = Save({16000, 16, 1, kDefaultOptionsWord, 640}, 320 * 10);
   const std::vector<OggPacketInfo> audio = AudioPackets(saved.file);
   ASSERT_EQ(audio.size(), 11u);
   EXPECT_EQ(audio[0].packetNo, 2);
   EXPECT_EQ(audio[9].packetNo, 11);
+  EXPECT_EQ(EncoderLookaheadForRate(16000), 143);
   EXPECT_FALSE(audio[9].endsStream);
   EXPECT_EQ(audio[10].packetNo, 12);
   EXPECT_EQ(audio[10].granule, 3200);

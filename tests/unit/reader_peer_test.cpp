@@ -17,6 +17,8 @@
 #include "reference_decode.h"
 #include "test_support.h"
 
+using namespace speexflt;
+
 namespace {
 
 struct PeerFile {
@@ -205,10 +207,8 @@ TEST_F(Peers, SpeexencCommentsAreParsed) {
   const PeerFile file = Speexenc("comments", 8000, 1, "-n --author 'A. Writer' --title Speech --comment KEY=value=2");
   auto reader = OpenReader(file.path);
   ASSERT_TRUE(reader->opened);
-  const ChainRecord& chain = *reader->chains[0];
   std::vector<std::pair<std::string, std::string>> entries;
-  for (int i = 0; i < chain.commentCount; ++i)
-    entries.emplace_back(chain.comments[i]->key, chain.comments[i]->value ? chain.comments[i]->value : "(none)");
+  for (const CommentEntry& entry : reader->chains[0].comments) entries.emplace_back(entry.key, entry.value.value_or("(none)"));
   ASSERT_GE(entries.size(), 4u);
   EXPECT_EQ(entries[0].first, "Comment");
   EXPECT_EQ(entries[0].second.rfind("Encoded with Speex", 0), 0u) << entries[0].second;

@@ -1,14 +1,16 @@
 // The header and comment packets as the writer makes them, and the header reader's checks.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <speex/speex.h>
 #include <speex/speex_header.h>
 
 #include "format/stream_layout.h"
 #include "test_support.h"
+
+using namespace speexflt;
 
 namespace {
 
@@ -19,9 +21,8 @@ std::string LibspeexVersion() {
   return version;
 }
 
-Bytes HeaderPacket(int rate, int channels, int mode, int vbr) {
-  SpeexHeader header;
-  InitStreamHeader(&header, rate, channels, mode, vbr);
+Bytes HeaderPacketBytes(int rate, int channels, int mode, bool vbr) {
+  SpeexHeader header = InitStreamHeader(rate, channels, mode, vbr);
   int length = 0;
   char* packet = speex_header_to_packet(&header, &length);
   Bytes bytes(packet, packet + length);
@@ -49,7 +50,7 @@ void ExpectHeaderBytes(const Bytes& packet, Bytes expected) {
 }
 
 TEST(HeaderPacket, NarrowbandMonoMatchesTheLayout) {
-  ExpectHeaderBytes(HeaderPacket(8000, 1, kModeNarrowband, 0), kNarrowbandHeader);
+  ExpectHeaderBytes(HeaderPacketBytes(8000, 1, kModeNarrowband, false), kNarrowbandHeader);
 }
 
 TEST(HeaderPacket, UltraWidebandStereoVbrDiffersOnlyInItsFields) {
@@ -62,11 +63,11 @@ TEST(HeaderPacket, UltraWidebandStereoVbrDiffersOnlyInItsFields) {
   put(48, Le32(2));      // nb_channels
   put(56, Le32(640));    // frame_size: 80 02 00 00
   put(60, Le32(1));      // vbr
-  ExpectHeaderBytes(HeaderPacket(48000, 2, kModeUltraWideband, 1), expected);
+  ExpectHeaderBytes(HeaderPacketBytes(48000, 2, kModeUltraWideband, true), expected);
 }
 
 TEST(HeaderPacket, VersionTextIsLibspeexsAndEndsInZero) {
-  const Bytes packet = HeaderPacket(16000, 1, kModeWideband, 0);
+  const Bytes packet = HeaderPacketBytes(16000, 1, kModeWideband, false);
   const std::string version(reinterpret_cast<const char*>(packet.data() + 8));
   EXPECT_EQ(version, LibspeexVersion());
   EXPECT_EQ(version, "1.2.1");
@@ -76,33 +77,21 @@ TEST(HeaderPacket, VersionTextIsLibspeexsAndEndsInZero) {
 TEST(HeaderPacket, WriteStreamHeaderLaysOutTheRecordAsLibspeexDoes) {
   for (int mode = 0; mode < kModeCount; ++mode)
     for (int channels : {1, 2})
-      for (int vbr : {0, 1}) {
-        SpeexHeader header;
-        InitStreamHeader(&header, 6000 + 7919 * mode, channels, mode, vbr);
-        unsigned char packet[kHeaderPacketSize];
-        WriteStreamHeader(&header, packet);
-        EXPECT_EQ(Bytes(packet, packet + kHeaderPacketSize),
-                  HeaderPacket(6000 + 7919 * mode, channels, mode, vbr))
+      for (bool vbr : {false, true}) {
+        const HeaderPacket packet = WriteStreamHeader(InitStreamHeader(6000 + 7919 * mode, channels, mode, vbr));
+        EXPECT_EQ(Bytes(packet.begin(), packet.end()), HeaderPacketBytes(6000 + 7919 * mode, channels, mode, vbr))
             << "mode " << mode << ", " << channels << " channels, vbr " << vbr;
       }
 }
 
 TEST(CommentPacket, IsTheVendorTextWithNoComments) {
-  int length = 0;
-  unsigned char* packet = BuildCommentPacket(kVendorText, &length);
-  ASSERT_NE(packet, nullptr);
-  const Bytes bytes(packet, packet + length);
-  std::free(packet);
-  EXPECT_EQ(length, 41);
-  EXPECT_EQ(bytes, Concat({Le32(33), Text("Encoded with Speex speex-1.2beta3"), Le32(0)}));
+  const std::vector<unsigned char> packet = BuildCommentPacket(kVendorText);
+  EXPECT_EQ(packet.size(), 41u);
+  EXPECT_EQ(packet, Concat({Le32(33), Text("Encoded with Speex speex-1.2beta3"), Le32(0)}));
 }
 
 TEST(CommentPacket, EmptyVendorTextGivesEightBytes) {
-  int length = 0;
-  unsigned char* packet = BuildCommentPacket("", &length);
-  ASSERT_NE(packet, nullptr);
-  EXPECT_EQ(Bytes(packet, packet + length), Concat({Le32(0), Le32(0)}));
-  std::free(packet);
+  EXPECT_EQ(BuildCommentPacket(""), Concat({Le32(0), Le32(0)}));
 }
 
 struct HeaderReadCase {
@@ -118,18 +107,17 @@ class ReadStreamHeaderTable : public ::testing::TestWithParam<HeaderReadCase> {}
 
 TEST_P(ReadStreamHeaderTable, AcceptsOnlySpeexHeaders) {
   const HeaderReadCase& c = GetParam();
-  Bytes packet = HeaderPacket(8000, 1, kModeNarrowband, 0);
+  Bytes packet = HeaderPacketBytes(8000, 1, kModeNarrowband, false);
   const Bytes mode = Le32(static_cast<uint32_t>(c.mode));
   const Bytes channels = Le32(static_cast<uint32_t>(c.channels));
   std::copy(mode.begin(), mode.end(), packet.begin() + 40);
   std::copy(channels.begin(), channels.end(), packet.begin() + 48);
   packet.resize(c.length, 0);
-  SpeexHeader* header = ReadStreamHeader(packet.data(), static_cast<long>(packet.size()));
-  EXPECT_EQ(header != nullptr, c.accepted);
-  if (header != nullptr) {
+  const std::optional<SpeexHeader> header = ReadStreamHeader(packet.data(), static_cast<long>(packet.size()));
+  EXPECT_EQ(header.has_value(), c.accepted);
+  if (header) {
     EXPECT_EQ(header->nb_channels, c.wantChannels);
     EXPECT_EQ(header->mode, c.mode);
-    speex_header_free(header);
   }
 }
 
@@ -147,9 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadStreamHeader, RefusesAWrongMagic) {
-  Bytes packet = HeaderPacket(8000, 1, kModeNarrowband, 0);
+  Bytes packet = HeaderPacketBytes(8000, 1, kModeNarrowband, false);
   packet[7] = 'x';
-  EXPECT_EQ(ReadStreamHeader(packet.data(), 80), nullptr);
+  EXPECT_FALSE(ReadStreamHeader(packet.data(), 80));
 }
 
 TEST(ModeName, IsLibspeexsName) {
@@ -159,24 +147,19 @@ TEST(ModeName, IsLibspeexsName) {
   EXPECT_EQ(ModeName(3), nullptr);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(ReadStreamHeader, DecodesAsLibspeexDoes) {
   for (int mode = 0; mode < kModeCount; ++mode)
     for (int32_t channels : {-3, 0, 1, 2, 5}) {
-      Bytes packet = HeaderPacket(11025 + mode, 1, mode, mode & 1);
+      Bytes packet = HeaderPacketBytes(11025 + mode, 1, mode, (mode & 1) != 0);
       const Bytes field = Le32(static_cast<uint32_t>(channels));
       std::copy(field.begin(), field.end(), packet.begin() + 48);
       packet.push_back(0x7F);  // a longer packet: the first 80 bytes count
-      SpeexHeader* ours = ReadStreamHeader(packet.data(), static_cast<long>(packet.size()));
+      const std::optional<SpeexHeader> ours = ReadStreamHeader(packet.data(), static_cast<long>(packet.size()));
       SpeexHeader* theirs = speex_packet_to_header(reinterpret_cast<char*>(packet.data()),
                                                    static_cast<int>(packet.size()));
-      ASSERT_NE(ours, nullptr);
+      ASSERT_TRUE(ours);
       ASSERT_NE(theirs, nullptr);
-      EXPECT_EQ(std::memcmp(ours, theirs, sizeof(SpeexHeader)), 0) << "mode " << mode << " channels " << channels;
-      speex_header_free(ours);
+      EXPECT_EQ(std::memcmp(&*ours, theirs, sizeof(SpeexHeader)), 0) << "mode " << mode << " channels " << channels;
       speex_header_free(theirs);
     }
 }

@@ -15,6 +15,8 @@
 #include "plain_codec.h"
 #include "save_fixtures.h"
 
+using namespace speexflt;
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;

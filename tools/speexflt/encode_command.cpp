@@ -18,7 +18,7 @@
 #include "commands.h"
 #include "files.h"
 #include "host/options_word.h"
-#include "host/sample_formats.h"
+#include "writer/sample_formats.h"
 #include "progress.h"
 #include "text_encoding.h"
 
@@ -113,8 +113,8 @@ std::string WhySaveRefused(const FilterModule& module, const std::string& output
     WORD betterWidth = static_cast<WORD>(width), betterChannels = static_cast<WORD>(channels);
     suggest(&betterRate, &betterWidth, &betterChannels);
     if (betterRate != 0 || betterWidth != 0 || betterChannels != 0)
-      return "the module cannot save " + asked + ": it takes " + std::to_string(kMinSampleRate) + " to " +
-             std::to_string(kMaxSampleRate) + " Hz, 1 or " + std::to_string(kMaxChannels) +
+      return "the module cannot save " + asked + ": it takes " + std::to_string(speexflt::kMinSampleRate) + " to " +
+             std::to_string(speexflt::kMaxSampleRate) + " Hz, 1 or " + std::to_string(speexflt::kMaxChannels) +
              " channels, 8/16/24/32-bit; it suggests " +
              FormatText(betterRate != 0 ? betterRate : rate, betterWidth != 0 ? betterWidth : width,
                         betterChannels != 0 ? betterChannels : channels);
@@ -208,8 +208,13 @@ int RunEncode(const FilterModule& module, const Invocation& invocation) {
   const int64_t totalBytes = lengthKnown ? info.frames * sampleFrameBytes : 0;
 
   long long quality = invocation.Number("--quality", -1), complexity = invocation.Number("--complexity", -1);
-  const OptionsWord word = PackOptions(static_cast<int>(quality), static_cast<int>(complexity),
-                                       invocation.Has("--vbr"), invocation.Has("--vad"), invocation.Has("--dtx"));
+  speexflt::EncoderSettings settings;
+  settings.quality = static_cast<int>(quality);  // -1, the default, when not given
+  settings.complexity = static_cast<int>(complexity);
+  settings.vbr = invocation.Has("--vbr");
+  settings.vad = invocation.Has("--vad");
+  settings.dtx = invocation.Has("--dtx");
+  const OptionsWord word = speexflt::PackOptions(settings);
   LONG chunkSize = 0;
   const OutputGuard output(out);
   std::string why;

@@ -11,11 +11,14 @@
 
 using namespace speexflt;
 
-namespace {
-
-std::ostream& operator<<(std::ostream& out, const CommentEntry& entry) {
-  return out << '[' << entry.key << "]=" << (entry.value ? "[" + *entry.value + "]" : "none");
+// GoogleTest finds a printer beside the type it prints.
+namespace speexflt {
+void PrintTo(const CommentEntry& entry, std::ostream* out) {
+  *out << '[' << entry.key << "]=" << (entry.value ? "[" + *entry.value + "]" : "none");
 }
+}  // namespace speexflt
+
+namespace {
 
 std::optional<CommentList> Parse(const Bytes& packet) {
   return ParseComments(packet.data(), static_cast<long>(packet.size()));

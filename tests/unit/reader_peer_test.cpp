@@ -137,7 +137,9 @@ class Peers : public ::testing::Test {
     EXPECT_EQ(reading.channels, file.channels);
     const int64_t granule = LastGranule(ReadFileBytes(file.path));
     EXPECT_EQ(reading.size, static_cast<DWORD>(granule * file.channels * 4));
-    if (file.samplesPerChannel > 0) EXPECT_EQ(granule, file.samplesPerChannel);  // speexenc's last granule
+    if (file.samplesPerChannel > 0) {
+      EXPECT_EQ(granule, file.samplesPerChannel);  // speexenc's last granule
+    }
 
     const ReferenceAudio reference = ReferenceDecode(file.path);
     ASSERT_FALSE(samples.empty());

@@ -63,7 +63,9 @@ TEST_P(FullDisk, TheFirstWriteCallFailsAndTheDriverExitsWithOne) {
       RunCommand(DriverCommand() + "encode " + ShellQuote(dir.File("in.wav")) + " " + ShellQuote(driverPath));
   EXPECT_EQ(run.exitCode, 1) << run.errors;
   struct stat info;
-  if (c.tmpfs) EXPECT_NE(stat(driverPath.c_str(), &info), 0) << "the failed run removes the file it created";
+  if (c.tmpfs) {
+    EXPECT_NE(stat(driverPath.c_str(), &info), 0) << "the failed run removes the file it created";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

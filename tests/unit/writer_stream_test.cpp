@@ -113,7 +113,9 @@ void ExpectWellFormedStream(const Saved& saved, int rate) {
     const bool last = k + 1 == audio.size();
     EXPECT_EQ(packet.endsStream, last) << "packet " << k;
     // libogg reports a granule for the last packet completed on each page.
-    if (packet.granule != -1) EXPECT_EQ(packet.granule, granuleOfFrame(static_cast<int64_t>(k))) << "packet " << k;
+    if (packet.granule != -1) {
+      EXPECT_EQ(packet.granule, granuleOfFrame(static_cast<int64_t>(k))) << "packet " << k;
+    }
   }
   EXPECT_EQ(audio.back().granule, saved.sampleFrames);
   // Every audio page's granule is that of its last packet.
@@ -347,12 +349,18 @@ TEST(Stereo, PacketsCarryTheInBandStereoInformationAheadOfTheFrame) {
   for (const OggPacketInfo& packet : AudioPackets(mono.file)) EXPECT_NE(packet.bytes[0] & 0xF8, 0x70);
 }
 
-// An independent encoder: libspeex driven directly, frame by frame, with the same requests.
+}  // namespace
+
+// GoogleTest finds a printer in the namespace of the type it prints: PlainSettings' is the
+// global one.
 void PrintTo(const PlainSettings& c, std::ostream* out) {
   *out << c.rate << " Hz, " << c.channels << " ch, q" << c.quality << " c" << c.complexity
        << (c.vbr ? " vbr" : "") << (c.vad ? " vad" : "") << (c.dtx ? " dtx" : "");
 }
 
+namespace {
+
+// An independent encoder: libspeex driven directly, frame by frame, with the same requests.
 class AgainstPlainLoop : public ::testing::TestWithParam<PlainSettings> {};
 
 TEST_P(AgainstPlainLoop, GivesTheSameAudioPackets) {

@@ -3,7 +3,6 @@
 // plain libspeex decode and against speexdec.
 #include <gtest/gtest.h>
 
-#include <ogg/ogg.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "host/entry_points.h"
 #include "module_input.h"
+#include "ogg_inspect.h"
 #include "reader/comments.h"
 #include "reader_harness.h"
 #include "reference_decode.h"
@@ -30,19 +30,10 @@ struct PeerFile {
 
 // The granule position of the last page of the file's first logical stream.
 int64_t LastGranule(const Bytes& file) {
-  ogg_sync_state sync;
-  ogg_sync_init(&sync);
-  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
-  std::memcpy(buffer, file.data(), file.size());
-  ogg_sync_wrote(&sync, static_cast<long>(file.size()));
-  ogg_page page;
-  int serial = -1;
+  const OggFileInfo info = InspectOgg(file);
   int64_t granule = 0;
-  while (ogg_sync_pageout(&sync, &page) == 1) {
-    if (serial == -1) serial = ogg_page_serialno(&page);
-    if (ogg_page_serialno(&page) == serial && ogg_page_granulepos(&page) > 0) granule = ogg_page_granulepos(&page);
-  }
-  ogg_sync_clear(&sync);
+  for (const OggPageInfo& page : info.pages)
+    if (page.serial == info.pages.front().serial && page.granule > 0) granule = page.granule;
   return granule;
 }
 

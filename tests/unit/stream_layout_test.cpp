@@ -1,4 +1,5 @@
-// The header and comment packets as the writer makes them, and the header reader's checks.
+// The header and comment packets as the writer makes them, and the header reader's checks. (The
+// header's bytes as a save carries them are the stream tests' business.)
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,18 +9,12 @@
 #include <speex/speex_header.h>
 
 #include "format/stream_layout.h"
+#include "plain_codec.h"
 #include "test_support.h"
 
 using namespace speexflt;
 
 namespace {
-
-// The version text libspeex puts into new headers: Debian's 1.2.1 library says "1.2.1".
-std::string LibspeexVersion() {
-  const char* version = nullptr;
-  speex_lib_ctl(SPEEX_LIB_GET_VERSION_STRING, &version);
-  return version;
-}
 
 Bytes HeaderPacketBytes(int rate, int channels, int mode, bool vbr) {
   SpeexHeader header = InitStreamHeader(rate, channels, mode, vbr);
@@ -28,42 +23,6 @@ Bytes HeaderPacketBytes(int rate, int channels, int mode, bool vbr) {
   Bytes bytes(packet, packet + length);
   speex_header_free(packet);
   return bytes;
-}
-
-// The 80 bytes of a narrowband mono 8000 Hz header without VBR, version text aside.
-const Bytes kNarrowbandHeader = {
-    0x53, 0x70, 0x65, 0x65, 0x78, 0x20, 0x20, 0x20,  // "Speex   "
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // version text (checked apart)
-    0x01, 0x00, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00, 0x40, 0x1f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0xa0, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00};
-
-void ExpectHeaderBytes(const Bytes& packet, Bytes expected) {
-  ASSERT_EQ(packet.size(), 80u);
-  // The version field holds libspeex's own version text, zero-padded to 20 bytes.
-  Bytes version(20, 0);
-  const std::string text = LibspeexVersion();
-  std::copy(text.begin(), text.end(), version.begin());
-  std::copy(version.begin(), version.end(), expected.begin() + 8);
-  for (size_t i = 0; i < 80; ++i) EXPECT_EQ(packet[i], expected[i]) << "byte " << i;
-}
-
-TEST(HeaderPacket, NarrowbandMonoMatchesTheLayout) {
-  ExpectHeaderBytes(HeaderPacketBytes(8000, 1, kModeNarrowband, false), kNarrowbandHeader);
-}
-
-TEST(HeaderPacket, UltraWidebandStereoVbrDiffersOnlyInItsFields) {
-  Bytes expected = kNarrowbandHeader;
-  const auto put = [&](size_t offset, Bytes value) {
-    std::copy(value.begin(), value.end(), expected.begin() + offset);
-  };
-  put(36, Le32(48000));  // rate: 80 bb 00 00
-  put(40, Le32(2));      // mode
-  put(48, Le32(2));      // nb_channels
-  put(56, Le32(640));    // frame_size: 80 02 00 00
-  put(60, Le32(1));      // vbr
-  ExpectHeaderBytes(HeaderPacketBytes(48000, 2, kModeUltraWideband, true), expected);
 }
 
 TEST(HeaderPacket, VersionTextIsLibspeexsAndEndsInZero) {

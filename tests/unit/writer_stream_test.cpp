@@ -22,12 +22,6 @@ using namespace speexflt;
 
 namespace {
 
-std::string LibspeexVersion() {
-  const char* version = nullptr;
-  speex_lib_ctl(SPEEX_LIB_GET_VERSION_STRING, &version);
-  return version;
-}
-
 // The 80 header bytes of an 8000 Hz narrowband mono stream without VBR, with the version field
 // holding libspeex's own version text.
 Bytes NarrowbandHeaderBytes() {

@@ -107,6 +107,30 @@ TEST_F(DriverOutput, AnUnknownExtensionIsRefusedWithTheList) {
   EXPECT_EQ(RunCommand(Decode(dir_.File("in.spx"), dir_.File("out.wav"), "--format ogg")).exitCode, 2);
 }
 
+// encode writes Ogg Speex, so only under a name of Ogg Speex; any other is refused before
+// anything is opened, and a file of that name is left as it was.
+TEST_F(DriverOutput, EncodeWritesOnlyUnderAnOggSpeexName) {
+  WriteFileBytes(dir_.File("kept.wav"), Text("a file the user keeps"));
+  for (const char* name : {"kept.wav", "out.wav", "out.mp3", "out", "out.", "out.spx.bak"}) {
+    SCOPED_TRACE(name);
+    const bool existed = access(dir_.File(name).c_str(), F_OK) == 0;
+    const CommandResult run =
+        RunCommand(DriverCommand() + "encode " + ShellQuote(dir_.File("in.wav")) + " " + ShellQuote(dir_.File(name)));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.errors.find("; encode writes .spx .ogg .oga;"), std::string::npos) << run.errors;
+    EXPECT_EQ(access(dir_.File(name).c_str(), F_OK) == 0, existed) << "refused before anything is made";
+  }
+  EXPECT_EQ(ReadFileBytes(dir_.File("kept.wav")), Text("a file the user keeps"));
+  for (const char* name : {"out.spx", "out.ogg", "out.oga", "OUT.SPX", "out.Ogg"}) {
+    SCOPED_TRACE(name);
+    const CommandResult run = RunCommand(DriverCommand() + "encode --quiet " + ShellQuote(dir_.File("in.wav")) + " " +
+                                         ShellQuote(dir_.File(name)));
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_FALSE(AudioPackets(InspectOggFile(dir_.File(name))).empty());
+  }
+}
+
 TEST_F(DriverOutput, DashIsStandardOutputForDecode) {
   // Raw floats by default, and any format that streams, down a pipe.
   const CommandResult raw = RunCommand(Decode(dir_.File("in.spx"), "-", "--chunk 999") + " | cat");

@@ -40,6 +40,10 @@ std::string InfoDetails();
 std::string DecodeDetails();
 
 // encode (encode_command.cpp)
+// The extensions that name an Ogg Speex file, the only ones encode writes.
+constexpr const char* kSpeexExtensions[] = {"spx", "ogg", "oga"};
+// ".spx .ogg .oga"
+std::string SpeexExtensions();
 std::string CheckEncode(const Invocation& invocation);
 // The line that ends a save: "saved OUT: 3.52 s, 9876 bytes, 22.4 kbps on average, MODE".
 std::string EncodeSummary(const std::string& output, int64_t frames, int rate, int64_t bytes,

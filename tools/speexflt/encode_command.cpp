@@ -8,6 +8,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "host/options_word.h"
 #include "host/sample_formats.h"
 #include "progress.h"
+#include "sound_output.h"
 #include "text_encoding.h"
 
 namespace {
@@ -152,21 +154,35 @@ std::string EncodeSummary(const std::string& output, int64_t frames, int rate, i
   return "saved " + output + line + (mode.empty() ? "mode unknown" : mode);
 }
 
+std::string SpeexExtensions() {
+  std::string list;
+  for (const char* extension : kSpeexExtensions) list += (list.empty() ? "." : " .") + std::string(extension);
+  return list;
+}
+
 std::string CheckEncode(const Invocation& invocation) {
-  if (IsStandardStream(invocation.operands[1]))
-    return "the module writes OUT by its name, so it cannot be standard output";
-  return "";
+  const std::string& out = invocation.operands[1];
+  if (IsStandardStream(out)) return "the module writes OUT by its name, so it cannot be standard output";
+  // The module writes Ogg Speex whatever the name; a name that promises another format (out.wav)
+  // would mislead every program that goes by it, and may be a file the user meant to keep.
+  std::string extension = ExtensionOf(out);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* known : kSpeexExtensions)
+    if (extension == known) return "";
+  return (extension.empty() ? out + " has no extension" : "'." + ExtensionOf(out) + "' names no Ogg Speex file") +
+         "; encode writes " + SpeexExtensions();
 }
 
 std::string EncodeDetails() {
-  return "Reads IN with libsndfile (WAV, FLAC, AIFF, CAF, W64, ... any file that it reads; - is\n"
-         "standard input) and saves it through the module as the editor saves: OpenFilterOutput\n"
-         "with IN's rate and channel count and the options word of the options below, then\n"
-         "WriteFilterOutput in blocks of --chunk bytes, then CloseFilterOutput. 8-, 16- and 24-bit\n"
-         "PCM go to the module as samples of that width; anything else (32-bit PCM, float, ...) as\n"
-         "32-bit floats on the module's scale (+/-1.0 becomes +/-32768). The module takes 6000 to\n"
-         "48000 Hz, 1 or 2 channels; it chooses narrowband up to 12500 Hz, wideband up to 25000 Hz,\n"
-         "ultra-wideband above. The module writes OUT by its name: it cannot be standard output.\n"
+  return "Reads IN with libsndfile (- is standard input) and saves it through the module as the\n"
+         "editor saves: OpenFilterOutput with IN's rate and channel count and the options word of\n"
+         "the options below, then WriteFilterOutput in blocks of --chunk bytes, then\n"
+         "CloseFilterOutput. 8-, 16- and 24-bit PCM go to the module as samples of that width;\n"
+         "anything else (32-bit PCM, float, ...) as 32-bit floats on the module's scale (+/-1.0\n"
+         "becomes +/-32768). The module takes 6000 to 48000 Hz, 1 or 2 channels; it chooses\n"
+         "narrowband up to 12500 Hz, wideband up to 25000 Hz, ultra-wideband above. The module\n"
+         "writes OUT by its name: it cannot be standard output, and its extension must name Ogg\n"
+         "Speex, " + SpeexExtensions() + " (any other is refused before anything is opened).\n"
          "Progress (when stderr is a terminal) ends at 100%; then one line on stderr says\n"
          "\"saved OUT: S s, N bytes, K kbps on average, MODE\": the duration given, the size of\n"
          "OUT, its bitrate over that duration, and the mode as the module reports it.\n";

@@ -13,6 +13,7 @@
 
 #include "full_tmpfs.h"
 #include "save_fixtures.h"
+#include "sound_formats.h"
 #include "test_support.h"
 
 namespace {
@@ -102,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"EncodeMissingInput", "encode missing.wav out.spx", "cannot read missing.wav: No such file or directory"},
         MessageCase{"EncodeFolderInput", "encode folder out.spx", "cannot read folder: Is a directory"},
         MessageCase{"EncodeNoSoundFile", "encode junk.wav out.spx",
-                    "cannot read junk.wav: not a sound file libsndfile reads (Format not recognised.)"},
+                    "cannot read junk.wav: not a sound file that this build's libsndfile reads (Format not "
+                    "recognised.); it reads " + ReadableFormatList()},
         MessageCase{"DecodeMissingInput", "decode missing.spx out.wav", "cannot open missing.spx: No such file or directory"},
         MessageCase{"DecodeFolderInput", "decode folder out.wav", "cannot open folder: Is a directory"},
         MessageCase{"DecodeUnreadableInput", "decode locked.spx out.wav", "cannot open locked.spx: Permission denied", true},

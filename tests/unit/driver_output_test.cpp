@@ -307,10 +307,10 @@ TEST(DriverHelp, NamesEveryCommandOptionAndExitCode) {
   const CommandResult encode = RunCommand(ShellQuote(DriverPath()) + " encode --help");
   EXPECT_NE(encode.output.find("(default: 8)"), std::string::npos);
   EXPECT_NE(encode.output.find("(default: 3)"), std::string::npos);
-  // The formats of decode are in its help, each with its extensions.
+  // The formats of decode that this build writes are in its help, each with its extensions.
   const CommandResult decode = RunCommand(ShellQuote(DriverPath()) + " decode --help");
   for (const OutputFormat& format : OutputFormats())
-    EXPECT_NE(decode.output.find(FormatTitle(format)), std::string::npos) << format.name;
+    if (CanWrite(format)) EXPECT_NE(decode.output.find(FormatTitle(format)), std::string::npos) << format.name;
   EXPECT_NE(decode.output.find("+/-32768"), std::string::npos) << "the raw scale";
 }
 

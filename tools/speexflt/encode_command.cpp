@@ -21,6 +21,7 @@
 #include "host/options_word.h"
 #include "host/sample_formats.h"
 #include "progress.h"
+#include "sound_formats.h"
 #include "sound_output.h"
 #include "text_encoding.h"
 
@@ -99,6 +100,26 @@ class HostSampleReader {
   std::vector<float> floats_;
 };
 
+// Breaks text at spaces into lines of at most `width` characters, the first of which starts
+// `used` characters in.
+std::string WrapText(const std::string& text, size_t width, size_t used) {
+  std::string wrapped;
+  size_t column = used;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const size_t length = end - at;
+    if (!wrapped.empty()) {
+      const bool fits = column + 1 + length <= width;
+      wrapped += fits ? " " : "\n";
+      column = fits ? column + 1 : 0;
+    }
+    wrapped.append(text, at, length);
+    column += length;
+    at = end + 1;
+  }
+  return wrapped;
+}
+
 std::string FormatText(long rate, int width, int channels) {
   return std::to_string(rate) + " Hz, " + std::to_string(width) + "-bit, " + std::to_string(channels) +
          (channels == 1 ? " channel" : " channels");
@@ -174,6 +195,8 @@ std::string CheckEncode(const Invocation& invocation) {
 }
 
 std::string EncodeDetails() {
+  std::string formats;
+  for (const SoundFormat& format : ReadableFormats()) formats += (formats.empty() ? "" : ", ") + format.name;
   return "Reads IN with libsndfile (- is standard input) and saves it through the module as the\n"
          "editor saves: OpenFilterOutput with IN's rate and channel count and the options word of\n"
          "the options below, then WriteFilterOutput in blocks of --chunk bytes, then\n"
@@ -185,7 +208,14 @@ std::string EncodeDetails() {
          "Speex, " + SpeexExtensions() + " (any other is refused before anything is opened).\n"
          "Progress (when stderr is a terminal) ends at 100%; then one line on stderr says\n"
          "\"saved OUT: S s, N bytes, K kbps on average, MODE\": the duration given, the size of\n"
-         "OUT, its bitrate over that duration, and the mode as the module reports it.\n";
+         "OUT, its bitrate over that duration, and the mode as the module reports it.\n"
+         "\n"
+         "The libsndfile of this build reads " + WrapText(formats + ".", 90, 35) + "\n"
+         "From a pipe it cannot read " +
+         WrapText(SeekingFormatList() + ": they need IN to be a file, or standard input redirected from one." +
+                      (NamedFormatList().empty() ? "" : " It reads " + NamedFormatList() + " only by the file's name."),
+                  90, 27) +
+         "\n";
 }
 
 int RunEncode(const FilterModule& module, const Invocation& invocation) {
@@ -204,6 +234,9 @@ int RunEncode(const FilterModule& module, const Invocation& invocation) {
     return Fail(kExitRefused, out + " is the input file itself; it is not written over");
   SF_INFO info{};
   SNDFILE* input = nullptr;
+  // A pipe: libsndfile cannot go back in it, which some of its formats need.
+  const bool fromPipe = fromStdin && !IsSeekable(stdin);
+  const std::string seekHint = ": name the file, or redirect standard input from it (< FILE)";
   if (fromStdin) {
     UseBinaryMode(stdin);
     input = sf_open_fd(fileno(stdin), SFM_READ, &info, SF_FALSE);
@@ -212,15 +245,27 @@ int RunEncode(const FilterModule& module, const Invocation& invocation) {
   }
   if (input == nullptr) {
     const std::string why = fromStdin ? "" : WhyUnreadable(in);
-    return Fail(kExitRefused, "cannot read " + inName + ": " +
-                                  (why.empty() ? std::string("not a sound file libsndfile reads (") +
-                                                     sf_strerror(nullptr) + ")"
-                                               : why));
+    if (!why.empty()) return Fail(kExitRefused, "cannot read " + inName + ": " + why);
+    const std::string cause = std::string(" (") + sf_strerror(nullptr) + ")";
+    const std::string named = NamedFormatList().empty() ? "" : ", and " + NamedFormatList() + " only by the file's name";
+    if (fromPipe)
+      return Fail(kExitRefused, "cannot read standard input: not a sound file that libsndfile reads from a pipe" +
+                                    cause + "; " + SeekingFormatList() + " need a seekable input" + named + seekHint);
+    return Fail(kExitRefused, "cannot read " + inName + ": not a sound file that this build's libsndfile reads" +
+                                  cause + "; it reads " + ReadableFormatList() + (fromStdin ? named : ""));
+  }
+  if (fromPipe && NeedsSeekableInput(info.format & SF_FORMAT_TYPEMASK)) {
+    sf_close(input);
+    std::string name = "this format";
+    for (const SoundFormat& format : ReadableFormats())
+      if (format.format == (info.format & SF_FORMAT_TYPEMASK)) name = format.shortName;
+    return Fail(kExitRefused, "cannot read standard input: libsndfile reads " + name +
+                                  " only from a seekable input, not from a pipe" + seekHint);
   }
   const int width = HostWidth(info.format);
   const int64_t sampleFrameBytes = static_cast<int64_t>(info.channels) * (width / 8);
   // A pipe's header may not know its length (a writer that streams cannot go back to fill it in).
-  const bool lengthKnown = !fromStdin || IsSeekable(stdin);
+  const bool lengthKnown = !fromPipe;
   const int64_t totalBytes = lengthKnown ? info.frames * sampleFrameBytes : 0;
 
   long long quality = invocation.Number("--quality", -1), complexity = invocation.Number("--complexity", -1);

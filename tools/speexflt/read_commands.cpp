@@ -81,7 +81,7 @@ const OutputFormat* DecodeFormat(const Invocation& invocation, std::string* prob
                                   : "unknown output format '." + extension + "'") +
                "; decode writes " + KnownExtensions(false);
   } else if (!CanWrite(*format)) {
-    *problem = std::string("the libsndfile of this build does not write ") + format->name +
+    *problem = "the libsndfile of this build does not write " + FormatTitle(*format) +
                "; decode writes " + KnownExtensions(false);
     format = nullptr;
   }
@@ -170,22 +170,23 @@ std::string DecodeDetails() {
       "count (those of its first chain) are OUT's. The name of OUT (or --format) chooses the\n"
       "format; OUT - is standard output, raw floats unless --format says otherwise. libsndfile\n"
       "writes each format in 32-bit float where it has one, else in its widest integer, the\n"
-      "module's samples rounded to the integer's step and clipped at full scale:\n";
+      "module's samples rounded to the integer's step and clipped at full scale. These are the\n"
+      "formats that the libsndfile of this build writes:\n";
+  // Only what this build's libsndfile writes: the Windows one has no FLAC.
+  std::vector<const OutputFormat*> formats;
   size_t width = 0;
-  std::vector<std::string> names;
   for (const OutputFormat& format : OutputFormats()) {
-    names.push_back(DottedExtensions(format));
-    width = std::max(width, names.back().size());
+    if (!CanWrite(format)) continue;
+    formats.push_back(&format);
+    width = std::max(width, DottedExtensions(format).size());
   }
-  for (size_t i = 0; i < OutputFormats().size(); ++i) {
-    const OutputFormat& format = OutputFormats()[i];
-    std::string name = format.name;
-    if (format.streams) name += "; streams";
-    if (!CanWrite(format)) name += " (not in this build)";
+  for (const OutputFormat* format : formats) {
+    std::string name = format->name;
+    if (format->streams) name += "; streams";
     for (size_t at = 0; (at = name.find('\n', at)) != std::string::npos; at += width + 5)
       name.replace(at, 1, "\n" + std::string(width + 4, ' '));
     char line[256];
-    std::snprintf(line, sizeof line, "  %-*s  ", static_cast<int>(width), names[i].c_str());
+    std::snprintf(line, sizeof line, "  %-*s  ", static_cast<int>(width), DottedExtensions(*format).c_str());
     text += line + name + "\n";
   }
   text +=

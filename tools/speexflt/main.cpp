@@ -69,7 +69,11 @@ int Run(const std::vector<std::string>& arguments) {
   FilterModule module;
   std::string error;
   if (!module.Load(modulePath.empty() ? DefaultModulePath() : modulePath, &error))
-    return Fail(kExitRefused, error);
+    return Fail(kExitRefused, error + (modulePath.empty()
+                                           ? "; without --module PATH the driver loads the speex.flt beside itself: "
+                                             "put the module there, or name it with --module PATH"
+                                           : "; --module PATH names the module file, speex.flt (without it the "
+                                             "driver loads the one beside itself)"));
   return command->run(module, invocation);
 }
 

@@ -44,7 +44,7 @@ std::vector<Command> MakeCommands() {
        {{"--format", "EXT", "write OUT in the format of the extension .EXT, whatever its name\n"
                             "(default: by the name of OUT; raw floats for -)"},
         {"--chunk", "N", ChunkHelp("ReadFilterInput"), 1, INT32_MAX},
-        {"--quiet", nullptr, QuietHelp("no progress")}},
+        {"--quiet", nullptr, "print nothing on stderr but errors and a damaged file's warning: no\nprogress"}},
        DecodeDetails,
        kFileExits,
        CheckDecode,

@@ -38,6 +38,9 @@ int RunInfo(const FilterModule& module, const Invocation& invocation);
 int RunDecode(const FilterModule& module, const Invocation& invocation);
 std::string InfoDetails();
 std::string DecodeDetails();
+// Whether a decode delivered clearly less than the module declared, which a whole file never
+// does: then decode warns that the file may be damaged. Bytes of the module's samples.
+bool DecodedClearlyShort(int64_t declaredBytes, int64_t deliveredBytes, int64_t bytesPerSecond);
 
 // encode (encode_command.cpp)
 // The extensions that name an Ogg Speex file, the only ones encode writes.

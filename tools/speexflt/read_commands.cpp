@@ -1,6 +1,7 @@
 // info and decode: open a file through the module, ask it about the file, read it out.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -194,7 +195,11 @@ std::string DecodeDetails() {
       "down a pipe; the others need a file, as libsndfile finishes their header last.\n"
       "Progress, when stderr is a terminal, is a share of the decoded size that the module\n"
       "reports, which is 32 bits wide: past 4 GiB the driver works out the true size from the\n"
-      "file's length and bitrate, and counts in MiB when even that is outgrown.\n";
+      "file's length and bitrate, and counts in MiB when even that is outgrown.\n"
+      "A whole file gives what the module declares for it, or a few frames more. When it gives\n"
+      "more than half a second and more than 2% less, decode warns on stderr (\"warning: FILE\n"
+      "declares 8.1 s, 6.9 s could be decoded: the file may be damaged\") and exits 0 with\n"
+      "what the module could decode.\n";
   return text;
 }
 
@@ -245,5 +250,22 @@ int RunDecode(const FilterModule& module, const Invocation& invocation) {
   }
   if (!sink.Close()) return failed("cannot write");
   progress.Finish(total);
+  // The module delivered what it could decode; far less than it declared means audio it skipped.
+  const int64_t bytesPerSecond = int64_t{4} * input.rate * input.channels;
+  if (DecodedClearlyShort(expected, total, bytesPerSecond)) {
+    char line[160];
+    std::snprintf(line, sizeof line, " declares %.1f s, %.1f s could be decoded: the file may be damaged",
+                  static_cast<double>(expected) / bytesPerSecond, static_cast<double>(total) / bytesPerSecond);
+    WriteText(stderr, "speexflt: warning: " + in + line + "\n");
+  }
   return kExitOk;
+}
+
+bool DecodedClearlyShort(int64_t declaredBytes, int64_t deliveredBytes, int64_t bytesPerSecond) {
+  // A whole chain delivers what it declares and up to a few frames more (the codec's delay, the
+  // last frame's padding), never less. Half a second short is then far from a whole file, and
+  // less than one lost page: the fullest pages, of ultra-wideband stereo at quality 10, hold
+  // 0.74 s. The share of 2 % leaves room for files of many chains, whose frames add up.
+  const int64_t tolerance = std::max(bytesPerSecond / 2, declaredBytes / 50);
+  return declaredBytes - deliveredBytes > tolerance;
 }

@@ -235,7 +235,15 @@ void PrintHelp(std::FILE* out) {
                "  1  a file refused (probe: not Ogg Speex), a file that cannot be opened or created,\n"
                "     a failed write, or a module that cannot be loaded or lacks an entry point\n"
                "  2  a usage error: an unknown command or option, a missing or bad value, an output\n"
-               "     format that decode does not know\n");
+               "     format that decode does not know\n"
+#ifdef _WIN32
+               "  0xC000013A  encode or decode ended by Ctrl-C, Ctrl-Break or closing the console (at\n"
+               "     its next block): the output the run created is removed, as on a failure\n"
+#else
+               "  130, 143, 129  encode or decode ended by SIGINT (Ctrl-C), SIGTERM or SIGHUP: the\n"
+               "     output the run created is removed, as on a failure\n"
+#endif
+  );
 }
 
 void PrintCommandHelp(std::FILE* out, const Command& command) {

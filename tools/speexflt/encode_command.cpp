@@ -20,6 +20,7 @@
 #include "files.h"
 #include "host/options_word.h"
 #include "host/sample_formats.h"
+#include "interruption.h"
 #include "progress.h"
 #include "sound_formats.h"
 #include "sound_output.h"
@@ -273,6 +274,7 @@ int RunEncode(const FilterModule& module, const Invocation& invocation) {
                                        invocation.Has("--vbr"), invocation.Has("--vad"), invocation.Has("--dtx"));
   LONG chunkSize = 0;
   const OutputGuard output(out);
+  InterruptGuard interrupt(output);
   std::string why;
   const std::string name = ModuleFileName(out, true, &why);
   if (name.empty()) {
@@ -309,7 +311,7 @@ int RunEncode(const FilterModule& module, const Invocation& invocation) {
   int64_t done = 0;
   bool failed = false;
   bool atEnd = false;
-  while (!failed) {
+  while (!failed && !InterruptGuard::Requested()) {
     if (!atEnd && static_cast<long long>(pending.size() - start) < block) {
       pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(start));
       start = 0;
@@ -325,9 +327,14 @@ int RunEncode(const FilterModule& module, const Invocation& invocation) {
   }
   close(session);
   sf_close(input);
+  if (InterruptGuard::Requested()) {
+    output.Discard();
+    InterruptGuard::Exit();
+  }
   if (failed)
     return Fail(kExitRefused, "the module could not write " + out +
                                   " (a full disk, or a device that fails)" + output.Discard());
+  interrupt.Keep();
   progress.Finish(done);
   if (!quiet)
     WriteText(stderr, EncodeSummary(out, done / sampleFrameBytes, info.samplerate, FileBytes(out),

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "files.h"
 #include "host/options_word.h"
+#include "interruption.h"
 #include "progress.h"
 #include "sound_output.h"
 #include "text_encoding.h"
@@ -228,6 +229,7 @@ int RunDecode(const FilterModule& module, const Invocation& invocation) {
                                   FormatTitle(format) + " holds no more than 4 GiB: write .rf64, .w64 or .caf");
 
   const OutputGuard output(out);
+  InterruptGuard interrupt(output);
   SampleWriter sink;
   // A failed run closes the output first, so that it can be removed. An open that failed may
   // have made the file (libsndfile writes the header as it opens).
@@ -247,8 +249,14 @@ int RunDecode(const FilterModule& module, const Invocation& invocation) {
     total += got;
     progress.Update(total);
     if (got < static_cast<DWORD>(chunk)) break;  // the end of the audio, or a decoding failure
+    if (InterruptGuard::Requested()) {
+      sink.Close();
+      output.Discard();
+      InterruptGuard::Exit();
+    }
   }
   if (!sink.Close()) return failed("cannot write");
+  interrupt.Keep();
   progress.Finish(total);
   // The module delivered what it could decode; far less than it declared means audio it skipped.
   const int64_t bytesPerSecond = int64_t{4} * input.rate * input.channels;

@@ -48,7 +48,9 @@ constexpr const char* kSpeexExtensions[] = {"spx", "ogg", "oga"};
 // ".spx .ogg .oga"
 std::string SpeexExtensions();
 std::string CheckEncode(const Invocation& invocation);
-// The line that ends a save: "saved OUT: 3.52 s, 9876 bytes, 22.4 kbps on average, MODE".
+// The line that ends a save: "saved OUT: 3.52 s, 9876 bytes, 22.4 kbps on average, MODE"; for a
+// save shorter than kShortestBitrateSeconds, without the bitrate.
+constexpr double kShortestBitrateSeconds = 0.5;
 std::string EncodeSummary(const std::string& output, int64_t frames, int rate, int64_t bytes,
                           const std::string& mode);
 int RunEncode(const FilterModule& module, const Invocation& invocation);

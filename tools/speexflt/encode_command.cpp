@@ -169,11 +169,18 @@ std::string SavedMode(const FilterModule& module, const std::string& name) {
 std::string EncodeSummary(const std::string& output, int64_t frames, int rate, int64_t bytes,
                           const std::string& mode) {
   const double seconds = rate > 0 ? static_cast<double>(frames) / rate : 0.0;
-  const double kbps = seconds > 0 ? static_cast<double>(bytes) * 8.0 / seconds / 1000.0 : 0.0;
   char line[160];
-  std::snprintf(line, sizeof line, ": %.2f s, %lld bytes, %.1f kbps on average, ", seconds,
-                static_cast<long long>(bytes), kbps);
-  return "saved " + output + line + (mode.empty() ? "mode unknown" : mode);
+  std::snprintf(line, sizeof line, ": %.2f s, %lld bytes, ", seconds, static_cast<long long>(bytes));
+  std::string summary = "saved " + output + line;
+  // The header pages (some 250 bytes) and the frames that carry the last samples through the
+  // codec's delay are in OUT's size too. Below half a second they weigh so much that the figure
+  // would not be the stream's bitrate (a lone sample made 35200 kbps); from there on it stays
+  // within a fifth of the most that the mode takes.
+  if (seconds >= kShortestBitrateSeconds) {
+    std::snprintf(line, sizeof line, "%.1f kbps on average, ", static_cast<double>(bytes) * 8.0 / seconds / 1000.0);
+    summary += line;
+  }
+  return summary + (mode.empty() ? "mode unknown" : mode);
 }
 
 std::string SpeexExtensions() {
@@ -209,7 +216,8 @@ std::string EncodeDetails() {
          "Speex, " + SpeexExtensions() + " (any other is refused before anything is opened).\n"
          "Progress (when stderr is a terminal) ends at 100%; then one line on stderr says\n"
          "\"saved OUT: S s, N bytes, K kbps on average, MODE\": the duration given, the size of\n"
-         "OUT, its bitrate over that duration, and the mode as the module reports it.\n"
+         "OUT, its bitrate over that duration, and the mode as the module reports it. A save\n"
+         "shorter than half a second has no bitrate in that line: the headers would outweigh it.\n"
          "\n"
          "The libsndfile of this build reads " + WrapText(formats + ".", 90, 35) + "\n"
          "From a pipe it cannot read " +

@@ -85,8 +85,10 @@ TEST(DriverFormats, EncodeReadsEachFormatByNameAndFromAPipeWhereNoSeekIsNeeded) 
     EXPECT_EQ(AudioPacketBytes(streamed), want);
     std::remove(streamed.c_str());
 
-    // libsndfile's open of SDS never returns from a pipe; it is listed as needing a seek.
-    if (format.format == SF_FORMAT_SDS) continue;
+    // libsndfile's open of SDS never returns from a pipe; it is listed as needing a seek. Its
+    // open of MPEG from a pipe reads a byte before its header buffer (libsndfile 1.2.0, in
+    // mpeg_decode.c), which AddressSanitizer stops.
+    if (format.format == SF_FORMAT_SDS || (kSanitizedBuild && format.format == SF_FORMAT_MPEG)) continue;
     const CommandResult piped =
         RunCommand("cat " + ShellQuote(in) + " | " + DriverCommand() + "encode --quiet - " + ShellQuote(streamed));
     if (NeedsSeekableInput(format.format)) {

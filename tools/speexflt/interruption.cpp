@@ -73,6 +73,8 @@ InterruptGuard::InterruptGuard(const OutputGuard& output) : path_(output.created
 InterruptGuard::~InterruptGuard() {
 #ifdef _WIN32
   SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+  if (g_cleanedUp != nullptr) CloseHandle(g_cleanedUp);
+  g_cleanedUp = nullptr;
 #else
   for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
     if (g_handled[i]) sigaction(kSignals[i], &g_previous[i], nullptr);

@@ -4,13 +4,16 @@
 The zip holds exactly the seven files, with no folders; SHA256SUMS lists the other six with their
 true checksums; the texts have Windows line ends (ours plain ASCII, the notices UTF-8), README.txt
 names the version and carries the current bitrate table, and the licence texts are the project's,
-the libraries' and the runtime's own; the module has no debug sections and no symbol table left.
+the libraries' and the runtime's own; the module has no debug sections and no symbol table left, and
+names no folder of the builder's (the tree it was built from, or any absolute path of a source file),
+so that a checkout in any folder gives the same zip.
 
 usage: check_package.py ZIP VERSION SOURCE_DIR
 """
 import glob
 import hashlib
 import os
+import re
 import sys
 import zipfile
 
@@ -79,6 +82,19 @@ def check_module(data):
     return names
 
 
+# An absolute path of a source file, as __FILE__ gives it where the compiler maps no folder away.
+SOURCE_PATH = re.compile(rb"(?<![\w./+-])/(?:[\w.+-]+/)+[\w.+-]+\.(?:c|cc|cpp|h|hpp)\b")
+
+
+def check_no_build_paths(data, source_dir):
+    folders = {os.path.abspath(source_dir), os.path.realpath(source_dir)}
+    for folder in sorted(folders):
+        for encoding in ("utf-8", "utf-16-le"):
+            check(folder.encode(encoding) not in data, f"speex.flt names the folder it was built in, {folder}")
+    found = sorted({match.decode("ascii", "replace") for match in SOURCE_PATH.findall(data)})
+    check(not found, f"speex.flt names sources by absolute paths: {' '.join(found[:3])}")
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__.strip().splitlines()[-1])
@@ -118,6 +134,7 @@ def main():
           "mingw-w64-runtime-COPYING.txt is not the notice of the runtime linked into the module")
 
     names = check_module(files["speex.flt"])
+    check_no_build_paths(files["speex.flt"], source_dir)
     if not failures:
         print(f"zip: {len(entries)} files, checksums hold, texts in order; "
               f"speex.flt {len(files['speex.flt'])} bytes, sections {' '.join(names)}")

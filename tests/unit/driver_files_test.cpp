@@ -13,6 +13,7 @@
 
 #include "full_tmpfs.h"
 #include "save_fixtures.h"
+#include "sound_formats.h"
 #include "test_support.h"
 
 namespace {
@@ -48,7 +49,7 @@ std::string WithPaths(std::string text, const TempDir& dir, const std::vector<st
 struct MessageCase {
   const char* name;
   const char* arguments;  // names of the folder's files stand for their paths
-  const char* message;    // the one line on stderr, names standing for paths likewise
+  std::string message;    // the one line on stderr, names standing for paths likewise
   bool asUnprivileged = false;  // permissions matter: run as nobody when the tests run as root
 };
 void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
@@ -75,13 +76,17 @@ TEST_P(DriverMessages, SayTheCauseAndLeaveTheFilesAsTheyWere) {
   WriteFileBytes(dir.File("locked.spx"), ReadFileBytes(dir.File("in.spx")));
   chmod(dir.File("locked.spx").c_str(), 0);
   mkdir(dir.File("folder").c_str(), 0755);
+  mkdir(dir.File("folder.spx").c_str(), 0755);
   mkdir(dir.File("shut").c_str(), 0555);
-  ASSERT_EQ(symlink(dir.File("in.wav").c_str(), dir.File("link.wav").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/full", dir.File("full.spx").c_str()), 0);
+  WriteFileBytes(dir.File("wav.oga"), ReadFileBytes(dir.File("in.wav")));
+  ASSERT_EQ(symlink(dir.File("wav.oga").c_str(), dir.File("wavlink.spx").c_str()), 0);
   ASSERT_EQ(link(dir.File("in.spx").c_str(), dir.File("hard.spx").c_str()), 0);
   const std::vector<std::string> names = {"in.wav",  "fast.wav",   "three.wav", "wide.wav",  "in.spx",
                                           "junk.wav", "old.spx",   "locked.spx", "folder",   "shut",
-                                          "link.wav", "hard.spx",  "missing.wav", "missing.spx", "out.spx",
-                                          "out.wav",  "no-folder"};
+                                          "hard.spx",  "missing.wav", "missing.spx", "out.spx",
+                                          "out.wav",  "no-folder", "folder.spx", "full.spx",
+                                          "wav.oga",  "wavlink.spx"};
   const auto before = Snapshot(dir);
 
   const CommandResult run = RunCommand(prefix + DriverCommand() + WithPaths(c.arguments, dir, names));
@@ -98,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"EncodeMissingInput", "encode missing.wav out.spx", "cannot read missing.wav: No such file or directory"},
         MessageCase{"EncodeFolderInput", "encode folder out.spx", "cannot read folder: Is a directory"},
         MessageCase{"EncodeNoSoundFile", "encode junk.wav out.spx",
-                    "cannot read junk.wav: not a sound file libsndfile reads (Format not recognised.)"},
+                    "cannot read junk.wav: not a sound file that this build's libsndfile reads (Format not "
+                    "recognised.); it reads " + ReadableFormatList()},
         MessageCase{"DecodeMissingInput", "decode missing.spx out.wav", "cannot open missing.spx: No such file or directory"},
         MessageCase{"DecodeFolderInput", "decode folder out.wav", "cannot open folder: Is a directory"},
         MessageCase{"DecodeUnreadableInput", "decode locked.spx out.wav", "cannot open locked.spx: Permission denied", true},
@@ -118,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         // outputs that cannot be created
         MessageCase{"EncodeIntoMissingFolder", "encode in.wav no-folder/out.spx",
                     "cannot create no-folder/out.spx: No such file or directory"},
-        MessageCase{"EncodeOntoFolder", "encode in.wav folder", "cannot create folder: Is a directory"},
+        MessageCase{"EncodeOntoFolder", "encode in.wav folder.spx", "cannot create folder.spx: Is a directory"},
         MessageCase{"EncodeBelowAFile", "encode in.wav in.spx/out.spx", "cannot create in.spx/out.spx: Not a directory"},
         MessageCase{"EncodeIntoShutFolder", "encode in.wav shut/out.spx", "cannot create shut/out.spx: Permission denied", true},
         MessageCase{"DecodeIntoMissingFolder", "decode in.spx no-folder/out.wav",
@@ -126,16 +132,18 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"DecodeRawOntoFolder", "decode in.spx folder --format raw", "cannot create folder: Is a directory"},
         MessageCase{"DecodeIntoShutFolder", "decode in.spx shut/out.raw", "cannot create shut/out.raw: Permission denied", true},
         // full disks: the device is there before the run and stays
-        MessageCase{"EncodeOntoFullDevice", "encode in.wav /dev/full",
-                    "the module could not write /dev/full (a full disk, or a device that fails); /dev/full was "
+        MessageCase{"EncodeOntoFullDevice", "encode in.wav full.spx",
+                    "the module could not write full.spx (a full disk, or a device that fails); full.spx was "
                     "there before and is left in place"},
         MessageCase{"DecodeOntoFullDevice", "decode in.spx /dev/full --format raw",
                     "cannot write /dev/full: No space left on device; /dev/full was there before and is left in place"},
-        // one file as input and output, by its name, a symbolic link or a hard link
-        MessageCase{"EncodeOntoItself", "encode in.wav in.wav", "in.wav is the input file itself; it is not written over"},
-        MessageCase{"EncodeOntoItsLink", "encode in.wav link.wav", "link.wav is the input file itself; it is not written over"},
-        MessageCase{"EncodeFromALinkOntoItsTarget", "encode link.wav in.wav",
-                    "in.wav is the input file itself; it is not written over"},
+        // one file as input and output, by its name, a symbolic link or a hard link (encode's input
+        // is a WAV by an Ogg name, as encode writes only names of Ogg Speex)
+        MessageCase{"EncodeOntoItself", "encode wav.oga wav.oga", "wav.oga is the input file itself; it is not written over"},
+        MessageCase{"EncodeOntoItsLink", "encode wav.oga wavlink.spx",
+                    "wavlink.spx is the input file itself; it is not written over"},
+        MessageCase{"EncodeFromALinkOntoItsTarget", "encode wavlink.spx wav.oga",
+                    "wav.oga is the input file itself; it is not written over"},
         MessageCase{"DecodeOntoItself", "decode in.spx in.spx --format wav", "in.spx is the input file itself; it is not written over"},
         MessageCase{"DecodeOntoItsHardLink", "decode in.spx hard.spx --format raw",
                     "hard.spx is the input file itself; it is not written over"}),

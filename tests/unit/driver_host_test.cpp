@@ -77,10 +77,33 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"SuggestBitsTooWide", "suggest 8000 65536 1", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DriverModule, ReportsAModuleThatCannotBeLoaded) {
-  const CommandResult run = RunCommand(ShellQuote(DriverPath()) + " --module /nonexistent/speex.flt query");
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(LineCount(run.errors), 1) << run.errors;
+// The system's reason, and where the driver looks for the module: beside itself, or where
+// --module says.
+TEST(DriverModule, ReportsAModuleThatCannotBeLoadedWithTheReasonAndWhereItLooks) {
+  TempDir dir;
+  WriteFileBytes(dir.File("junk.flt"), Bytes(4096, 'x'));  // long enough to have a header, not an ELF one
+  ASSERT_EQ(RunCommand("cp " + ShellQuote(DriverPath()) + " " + ShellQuote(dir.File("speexflt"))).exitCode, 0);
+  const std::string named = "; --module PATH names the module file, speex.flt (without it the driver loads the one "
+                            "beside itself)\n";
+  struct Case {
+    std::string command;
+    std::string message;
+  };
+  for (const Case& c :
+       {Case{ShellQuote(DriverPath()) + " --module /nonexistent/speex.flt query",
+             "cannot load module /nonexistent/speex.flt: /nonexistent/speex.flt: cannot open shared object file: No "
+             "such file or directory" + named},
+        Case{ShellQuote(DriverPath()) + " --module " + ShellQuote(dir.File("junk.flt")) + " query",
+             "cannot load module " + dir.File("junk.flt") + ": " + dir.File("junk.flt") + ": invalid ELF header" + named},
+        Case{ShellQuote(dir.File("speexflt")) + " query",
+             "cannot load module " + dir.File("speex.flt") + ": " + dir.File("speex.flt") +
+                 ": cannot open shared object file: No such file or directory; without --module PATH the driver "
+                 "loads the speex.flt beside itself: put the module there, or name it with --module PATH\n"}}) {
+    const CommandResult run = RunCommand(c.command);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "speexflt: " + c.message);
+  }
 }
 
 TEST(DriverModule, ReportsAMissingEntryPointByName) {

@@ -107,6 +107,30 @@ TEST_F(DriverOutput, AnUnknownExtensionIsRefusedWithTheList) {
   EXPECT_EQ(RunCommand(Decode(dir_.File("in.spx"), dir_.File("out.wav"), "--format ogg")).exitCode, 2);
 }
 
+// encode writes Ogg Speex, so only under a name of Ogg Speex; any other is refused before
+// anything is opened, and a file of that name is left as it was.
+TEST_F(DriverOutput, EncodeWritesOnlyUnderAnOggSpeexName) {
+  WriteFileBytes(dir_.File("kept.wav"), Text("a file the user keeps"));
+  for (const char* name : {"kept.wav", "out.wav", "out.mp3", "out", "out.", "out.spx.bak"}) {
+    SCOPED_TRACE(name);
+    const bool existed = access(dir_.File(name).c_str(), F_OK) == 0;
+    const CommandResult run =
+        RunCommand(DriverCommand() + "encode " + ShellQuote(dir_.File("in.wav")) + " " + ShellQuote(dir_.File(name)));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.errors.find("; encode writes .spx .ogg .oga;"), std::string::npos) << run.errors;
+    EXPECT_EQ(access(dir_.File(name).c_str(), F_OK) == 0, existed) << "refused before anything is made";
+  }
+  EXPECT_EQ(ReadFileBytes(dir_.File("kept.wav")), Text("a file the user keeps"));
+  for (const char* name : {"out.spx", "out.ogg", "out.oga", "OUT.SPX", "out.Ogg"}) {
+    SCOPED_TRACE(name);
+    const CommandResult run = RunCommand(DriverCommand() + "encode --quiet " + ShellQuote(dir_.File("in.wav")) + " " +
+                                         ShellQuote(dir_.File(name)));
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_FALSE(AudioPackets(InspectOggFile(dir_.File(name))).empty());
+  }
+}
+
 TEST_F(DriverOutput, DashIsStandardOutputForDecode) {
   // Raw floats by default, and any format that streams, down a pipe.
   const CommandResult raw = RunCommand(Decode(dir_.File("in.spx"), "-", "--chunk 999") + " | cat");
@@ -161,7 +185,8 @@ TEST_F(DriverOutput, DashIsStandardInputForEncode) {
 }
 
 // "saved OUT: S s, N bytes, K kbps on average, MODE": the duration given, OUT's size, the
-// bitrate over that duration and the mode the module reports; nothing with --quiet.
+// bitrate over that duration and the mode the module reports; no bitrate for a save shorter
+// than half a second, whose headers outweigh its audio; nothing with --quiet.
 TEST(DriverEncodeSummary, SaysDurationBytesBitrateAndMode) {
   struct Case {
     int rate, channels, frames;
@@ -169,28 +194,56 @@ TEST(DriverEncodeSummary, SaysDurationBytesBitrateAndMode) {
   };
   TempDir dir;
   for (const Case& c : {Case{8000, 1, 12000, "narrowband"}, Case{16000, 2, 8000, "wideband (sub-band CELP)"},
+                        Case{32000, 2, 15999, "ultra-wideband (sub-band CELP)"}, Case{8000, 1, 1, "narrowband"},
                         Case{44100, 1, 0, "ultra-wideband (sub-band CELP)"}}) {
-    SCOPED_TRACE(c.rate);
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.frames) + " frames");
     WriteHostWav(dir.File("in.wav"), c.rate, c.channels, 16, HostSamples(SpeechLikeSignal(c.rate, c.channels, c.frames), 16));
     const std::string out = dir.File("out.spx");
     const CommandResult run = RunCommand(DriverCommand() + "encode " + ShellQuote(dir.File("in.wav")) + " " + ShellQuote(out));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(run.errors, match,
-                                 std::regex("saved (.*): ([0-9.]+) s, ([0-9]+) bytes, ([0-9.]+) kbps on average, (.*)\n")))
+    ASSERT_TRUE(std::regex_match(
+        run.errors, match,
+        std::regex("saved (.*): ([0-9.]+) s, ([0-9]+) bytes, (?:([0-9.]+) kbps on average, )?(.*)\n")))
         << run.errors;
     EXPECT_EQ(match[1], out);
     const double seconds = static_cast<double>(c.frames) / c.rate;
     EXPECT_NEAR(std::stod(match[2]), seconds, 0.005);
     const int64_t bytes = static_cast<int64_t>(ReadFileBytes(out).size());
     EXPECT_EQ(std::stoll(match[3]), bytes);
-    EXPECT_NEAR(std::stod(match[4]), c.frames == 0 ? 0.0 : bytes * 8 / seconds / 1000, 0.05);
+    ASSERT_EQ(match[4].matched, seconds >= 0.5) << run.errors;
+    if (match[4].matched) {
+      EXPECT_NEAR(std::stod(match[4]), bytes * 8 / seconds / 1000, 0.05);
+    }
     EXPECT_EQ(match[5], c.mode);
 
     const CommandResult quiet =
         RunCommand(DriverCommand() + "encode --quiet " + ShellQuote(dir.File("in.wav")) + " " + ShellQuote(out));
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.errors, "");
+  }
+  EXPECT_EQ(EncodeSummary("out.spx", 1, 8000, 275, "narrowband"), "saved out.spx: 0.00 s, 275 bytes, narrowband");
+}
+
+// Where the summary gives a bitrate, it is never far above the most that the mode takes: that
+// of a long save at quality 10 (a constant bitrate, whatever the signal).
+TEST(DriverEncodeSummary, NoBitrateFarAboveTheModesMost) {
+  TempDir dir;
+  const auto kbps = [&](int rate, int channels, int frames) {
+    WriteHostWav(dir.File("in.wav"), rate, channels, 16, HostSamples(SpeechLikeSignal(rate, channels, frames), 16));
+    const CommandResult run = RunCommand(DriverCommand() + "encode --quality 10 " + ShellQuote(dir.File("in.wav")) +
+                                         " " + ShellQuote(dir.File("out.spx")));
+    std::smatch match;
+    EXPECT_TRUE(std::regex_search(run.errors, match, std::regex("([0-9.]+) kbps on average"))) << run.errors;
+    return match.empty() ? 0.0 : std::stod(match[1]);
+  };
+  for (int rate : {8000, 16000, 32000}) {
+    for (int channels : {1, 2}) {
+      SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels");
+      const double most = kbps(rate, channels, rate * 20);
+      for (double seconds : {0.5, 0.75, 1.0, 2.0})
+        EXPECT_LE(kbps(rate, channels, static_cast<int>(seconds * rate)), most * 1.25) << seconds;
+    }
   }
 }
 
@@ -283,10 +336,13 @@ TEST(DriverHelp, NamesEveryCommandOptionAndExitCode) {
   const CommandResult encode = RunCommand(ShellQuote(DriverPath()) + " encode --help");
   EXPECT_NE(encode.output.find("(default: 8)"), std::string::npos);
   EXPECT_NE(encode.output.find("(default: 3)"), std::string::npos);
-  // The formats of decode are in its help, each with its extensions.
+  // The formats of decode that this build writes are in its help, each with its extensions.
   const CommandResult decode = RunCommand(ShellQuote(DriverPath()) + " decode --help");
-  for (const OutputFormat& format : OutputFormats())
-    EXPECT_NE(decode.output.find(FormatTitle(format)), std::string::npos) << format.name;
+  for (const OutputFormat& format : OutputFormats()) {
+    if (CanWrite(format)) {
+      EXPECT_NE(decode.output.find(FormatTitle(format)), std::string::npos) << format.name;
+    }
+  }
   EXPECT_NE(decode.output.find("+/-32768"), std::string::npos) << "the raw scale";
 }
 

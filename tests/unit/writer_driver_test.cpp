@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include "host/options_word.h"
 #include "ogg_inspect.h"
@@ -105,8 +106,9 @@ TEST_P(DriverEncodeFailures, EndWithTheContractsExitCodeAndOneLine) {
   WriteHostWav(dir.File("fast.wav"), 96000, 1, 16, HostSamples(SpeechLikeSignal(96000, 1, 800), 16));
   WriteHostWav(dir.File("three.wav"), 8000, 3, 16, HostSamples(SpeechLikeSignal(8000, 3, 800), 16));
   WriteFileBytes(dir.File("junk.wav"), Text("RIFF but not really a wave file"));
+  ASSERT_EQ(symlink("/dev/full", dir.File("full.spx").c_str()), 0);
   std::string arguments = c.arguments;
-  for (const char* name : {"in.wav", "fast.wav", "three.wav", "junk.wav", "missing.wav", "out.spx"}) {
+  for (const char* name : {"in.wav", "fast.wav", "three.wav", "junk.wav", "missing.wav", "out.spx", "full.spx"}) {
     const size_t at = arguments.find(name);
     if (at != std::string::npos) arguments.replace(at, std::string(name).size(), ShellQuote(dir.File(name)));
   }
@@ -134,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"RateTheModuleRefuses", "fast.wav out.spx", 1},
         FailureCase{"ThreeChannels", "three.wav out.spx", 1},
         FailureCase{"UncreatableOutput", "in.wav /nonexistent-folder/out.spx", 1},
-        FailureCase{"FullDisk", "in.wav /dev/full", 1}),
+        FailureCase{"OutputNamedAsAnotherFormat", "in.wav out.wav", 2},
+        FailureCase{"FullDisk", "in.wav full.spx", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DriverEncodeUnderValgrind, LeaksNothingAndReadsNoUninitialisedMemory) {

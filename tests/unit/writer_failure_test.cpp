@@ -59,6 +59,11 @@ TEST_P(FullDisk, TheFirstWriteCallFailsAndTheDriverExitsWithOne) {
 
   TempDir dir;
   WriteHostWav(dir.File("in.wav"), kRate, 1, 16, host);
+  // The driver writes only names of Ogg Speex: /dev/full under one.
+  if (!c.tmpfs) {
+    driverPath = dir.File("full.spx");
+    ASSERT_EQ(symlink("/dev/full", driverPath.c_str()), 0);
+  }
   const CommandResult run =
       RunCommand(DriverCommand() + "encode " + ShellQuote(dir.File("in.wav")) + " " + ShellQuote(driverPath));
   EXPECT_EQ(run.exitCode, 1) << run.errors;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Opening files through the real Windows DLL under Wine gives exactly what the native module
-# gives: the same info lines and the same decoded bytes, for peer files, chains made by
-# concatenation and the damaged-file fixtures.
+# gives: the same info lines, the same decoded bytes and the same words on stderr (a damaged
+# file's warning), for peer files, chains made by concatenation and the damaged-file fixtures.
 set -euo pipefail
 native="$SPEEXFLT_NATIVE_DIR/speexflt"
 fixtures="$SPEEXFLT_NATIVE_DIR/reader_fixtures"
@@ -25,6 +25,18 @@ if ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libspeex; then
   ffmpeg -nostdin -hide_banner -loglevel error -y -i w2.wav -c:a libspeex -f ogg ffmpeg.spx
 fi
 "$fixtures" . >/dev/null
+# A longer file with a page in its middle overwritten, which decode reports as damaged.
+sox -n -r 16000 -c 1 -b 16 long.wav synth 8 sine 300:900 >/dev/null 2>&1
+speexenc -w long.wav long.spx >/dev/null 2>&1
+/usr/bin/python3 - long.spx overwritten-page.spx <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+starts = [i for i in range(len(data)) if data[i:i + 4] == b"OggS"]
+middle = len(starts) // 2
+data[starts[middle]:starts[middle + 1]] = bytes(starts[middle + 1] - starts[middle])
+open(sys.argv[2], "wb").write(data)
+PY
+rm long.spx
 
 windows() { "$WINE_RUN" "$SPEEXFLT_WINDOWS_DIR/speexflt.exe" --module "$SPEEXFLT_WINDOWS_DIR/speex.flt" "$@"; }
 status=0
@@ -38,11 +50,16 @@ for file in *.spx *.ogg; do
     status=1
   fi
   [ "$want_rc" = 0 ] || continue
-  "$native" --module "$SPEEXFLT_NATIVE_DIR/speex.flt" decode "$file" "native-$file.raw" --chunk 1000 2>/dev/null || true
-  windows decode "$file" "windows-$file.raw" --chunk 1000 >/dev/null 2>&1 || true
+  "$native" --module "$SPEEXFLT_NATIVE_DIR/speex.flt" decode "$file" "native-$file.raw" --chunk 1000 2>native.err || true
+  windows decode "$file" "windows-$file.raw" --chunk 1000 >/dev/null 2>windows.err || true
   if ! cmp -s "native-$file.raw" "windows-$file.raw"; then
     echo "FAIL: decode $file: $(stat -c %s "native-$file.raw" 2>/dev/null) native bytes," \
          "$(stat -c %s "windows-$file.raw" 2>/dev/null) Windows bytes, not the same"
+    status=1
+  fi
+  # The same words too: a damaged file's warning, or nothing.
+  if [ "$(cat native.err)" != "$(tr -d '\r' <windows.err)" ]; then
+    echo "FAIL: decode $file: native says [$(cat native.err)], windows [$(tr -d '\r' <windows.err)]"
     status=1
   fi
   checked=$((checked + 1))

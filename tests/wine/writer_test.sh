@@ -58,11 +58,13 @@ done
 # Refusals: the same exit code and message from both builds.
 make_wav 96000 16 1 1000 too-fast.wav
 make_wav 8000 16 1 1000 ok.wav
-mkdir folder
+mkdir folder folder.spx
 refusals=(
   "encode too-fast.wav out.spx"
   "encode ok.wav no-such-folder/out.spx"
-  "encode ok.wav folder"
+  "encode ok.wav folder.spx"
+  "encode ok.wav out.wav"
+  "encode ok.wav out.spx --quality"
   "encode missing.wav out.spx"
   "encode folder out.spx"
   "decode missing.spx out.wav"
@@ -82,12 +84,14 @@ for args in "${refusals[@]}"; do
 done
 
 # One file as input and output, by its name or through a link: refused before anything is
-# written, the input untouched.
+# written, the input untouched (encode's input is a WAV by an Ogg name, as encode writes only
+# names of Ogg Speex).
 native encode ok.wav ok.spx
-ln -s ok.wav ok-link.wav
+cp ok.wav ok-wav.oga
+ln -s ok-wav.oga ok-link.spx
 cp ok.wav ok-before.wav
 cp ok.spx ok-before.spx
-for args in "encode ok.wav ok.wav" "encode ok.wav ok-link.wav" "decode ok.spx ok.spx --format raw"; do
+for args in "encode ok-wav.oga ok-wav.oga" "encode ok-wav.oga ok-link.spx" "decode ok.spx ok.spx --format raw"; do
   for build in native windows; do
     code=0
     # shellcheck disable=SC2086
@@ -95,7 +99,7 @@ for args in "encode ok.wav ok.wav" "encode ok.wav ok-link.wav" "decode ok.spx ok
     [ "$code" = 1 ] || fail "$build $args: exit $code, not 1"
   done
 done
-cmp -s ok.wav ok-before.wav && cmp -s ok.spx ok-before.spx || fail "an input was written over"
+cmp -s ok-wav.oga ok-before.wav && cmp -s ok.spx ok-before.spx || fail "an input was written over"
 
 [ "$status" -eq 0 ] && echo "the Windows module writes what the native module writes"
 exit "$status"

@@ -64,5 +64,9 @@ Function* RequireEntry(const FilterModule& module, const char* name) {
 }
 #define REQUIRE_ENTRY(module, name) RequireEntry<decltype(name)>(module, #name)
 
+// Whether a word is an option (--name, --name=value) rather than an operand or a value: "-" is
+// a file and "-1" a number, and a lone "--" ends the options.
+bool IsOptionWord(const std::string& word);
+
 // Parses a whole decimal (or 0x-prefixed hexadecimal) integer; false on anything else.
 bool ParseInteger(const std::string& text, long long* value);

@@ -44,7 +44,7 @@ std::vector<Command> MakeCommands() {
        {{"--format", "EXT", "write OUT in the format of the extension .EXT, whatever its name\n"
                             "(default: by the name of OUT; raw floats for -)"},
         {"--chunk", "N", ChunkHelp("ReadFilterInput"), 1, INT32_MAX},
-        {"--quiet", nullptr, QuietHelp("no progress")}},
+        {"--quiet", nullptr, "print nothing on stderr but errors and a damaged file's warning: no\nprogress"}},
        DecodeDetails,
        kFileExits,
        CheckDecode,
@@ -102,6 +102,8 @@ std::string OptionWords(const Option& option) {
 
 }  // namespace
 
+bool IsOptionWord(const std::string& word) { return word.size() > 2 && word.compare(0, 2, "--") == 0; }
+
 int Fail(int exitCode, const std::string& message) {
   std::fflush(stdout);
   WriteText(stderr, "speexflt: " + message + "\n");
@@ -152,29 +154,38 @@ std::string ParseInvocation(const Command& command, const std::vector<std::strin
     const std::string& word = words[i];
     // Options begin with two dashes; "-" alone is a file (standard input or output) and "-1" a
     // number. After "--" every word is an operand.
-    if (optionsEnd || word.size() < 3 || word.compare(0, 2, "--") != 0) {
+    if (optionsEnd || !IsOptionWord(word)) {
       if (word == "--")
         optionsEnd = true;
       else
         invocation->operands.push_back(word);
       continue;
     }
+    // --name=value is --name value, as getopt-style tools take it.
+    const size_t equals = word.find('=');
+    const std::string name = word.substr(0, equals);
     const Option* option = nullptr;
     for (const Option& candidate : command.options)
-      if (word == candidate.name) option = &candidate;
-    if (option == nullptr) return "unknown option " + word;
-    if (invocation->Has(word)) return word + " is given twice";
+      if (name == candidate.name) option = &candidate;
+    if (option == nullptr) return "unknown option " + name;
+    if (invocation->Has(name)) return name + " is given twice";
     std::string value;
-    if (option->value != nullptr) {
-      if (i + 1 >= words.size()) return word + " needs a value, " + option->value;
-      value = words[++i];
+    if (option->value == nullptr) {
+      if (equals != std::string::npos) return "option " + name + " takes no value";
+    } else {
+      if (equals != std::string::npos)
+        value = word.substr(equals + 1);
+      else if (i + 1 < words.size() && !IsOptionWord(words[i + 1]) && words[i + 1] != "--")
+        value = words[++i];
+      if (value.empty())
+        return "option " + name + " needs a value: " + name + " " + option->value + " or " + name + "=" + option->value;
       long long number = 0;
       if (option->low <= option->high &&
           (!ParseInteger(value, &number) || number < option->low || number > option->high))
-        return word + " takes a number from " + std::to_string(option->low) + " to " +
+        return name + " takes a number from " + std::to_string(option->low) + " to " +
                std::to_string(option->high) + ", not '" + value + "'";
     }
-    invocation->options[word] = value;
+    invocation->options[name] = value;
   }
   const int count = static_cast<int>(invocation->operands.size());
   if (count != command.operandCount)
@@ -215,7 +226,8 @@ void PrintHelp(std::FILE* out) {
                "  --version      prints \"speexflt\" and its version\n"
                "\n"
                "A file name of - stands for standard input (encode IN) or standard output (decode\n"
-               "OUT); ./- names a file called -. Options begin with --; after a lone -- every word is\n"
+               "OUT); ./- names a file called -. Options begin with --, and an option's value is the\n"
+               "next word or follows an = (--quality 3 or --quality=3); after a lone -- every word is\n"
                "a file name.\n"
                "\n"
                "exit codes:\n"
@@ -223,7 +235,15 @@ void PrintHelp(std::FILE* out) {
                "  1  a file refused (probe: not Ogg Speex), a file that cannot be opened or created,\n"
                "     a failed write, or a module that cannot be loaded or lacks an entry point\n"
                "  2  a usage error: an unknown command or option, a missing or bad value, an output\n"
-               "     format that decode does not know\n");
+               "     format that decode does not know\n"
+#ifdef _WIN32
+               "  0xC000013A  encode or decode ended by Ctrl-C, Ctrl-Break or closing the console (at\n"
+               "     its next block): the output the run created is removed, as on a failure\n"
+#else
+               "  130, 143, 129  encode or decode ended by SIGINT (Ctrl-C), SIGTERM or SIGHUP: the\n"
+               "     output the run created is removed, as on a failure\n"
+#endif
+  );
 }
 
 void PrintCommandHelp(std::FILE* out, const Command& command) {

@@ -38,10 +38,19 @@ int RunInfo(const FilterModule& module, const Invocation& invocation);
 int RunDecode(const FilterModule& module, const Invocation& invocation);
 std::string InfoDetails();
 std::string DecodeDetails();
+// Whether a decode delivered clearly less than the module declared, which a whole file never
+// does: then decode warns that the file may be damaged. Bytes of the module's samples.
+bool DecodedClearlyShort(int64_t declaredBytes, int64_t deliveredBytes, int64_t bytesPerSecond);
 
 // encode (encode_command.cpp)
+// The extensions that name an Ogg Speex file, the only ones encode writes.
+constexpr const char* kSpeexExtensions[] = {"spx", "ogg", "oga"};
+// ".spx .ogg .oga"
+std::string SpeexExtensions();
 std::string CheckEncode(const Invocation& invocation);
-// The line that ends a save: "saved OUT: 3.52 s, 9876 bytes, 22.4 kbps on average, MODE".
+// The line that ends a save: "saved OUT: 3.52 s, 9876 bytes, 22.4 kbps on average, MODE"; for a
+// save shorter than kShortestBitrateSeconds, without the bitrate.
+constexpr double kShortestBitrateSeconds = 0.5;
 std::string EncodeSummary(const std::string& output, int64_t frames, int rate, int64_t bytes,
                           const std::string& mode);
 int RunEncode(const FilterModule& module, const Invocation& invocation);

@@ -8,6 +8,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -18,9 +19,12 @@
 #include "commands.h"
 #include "files.h"
 #include "host/options_word.h"
-#include "writer/sample_formats.h"
+#include "interruption.h"
 #include "progress.h"
+#include "sound_formats.h"
+#include "sound_output.h"
 #include "text_encoding.h"
+#include "writer/sample_formats.h"
 
 namespace {
 
@@ -97,6 +101,26 @@ class HostSampleReader {
   std::vector<float> floats_;
 };
 
+// Breaks text at spaces into lines of at most `width` characters, the first of which starts
+// `used` characters in.
+std::string WrapText(const std::string& text, size_t width, size_t used) {
+  std::string wrapped;
+  size_t column = used;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const size_t length = end - at;
+    if (!wrapped.empty()) {
+      const bool fits = column + 1 + length <= width;
+      wrapped += fits ? " " : "\n";
+      column = fits ? column + 1 : 0;
+    }
+    wrapped.append(text, at, length);
+    column += length;
+    at = end + 1;
+  }
+  return wrapped;
+}
+
 std::string FormatText(long rate, int width, int channels) {
   return std::to_string(rate) + " Hz, " + std::to_string(width) + "-bit, " + std::to_string(channels) +
          (channels == 1 ? " channel" : " channels");
@@ -145,31 +169,62 @@ std::string SavedMode(const FilterModule& module, const std::string& name) {
 std::string EncodeSummary(const std::string& output, int64_t frames, int rate, int64_t bytes,
                           const std::string& mode) {
   const double seconds = rate > 0 ? static_cast<double>(frames) / rate : 0.0;
-  const double kbps = seconds > 0 ? static_cast<double>(bytes) * 8.0 / seconds / 1000.0 : 0.0;
   char line[160];
-  std::snprintf(line, sizeof line, ": %.2f s, %lld bytes, %.1f kbps on average, ", seconds,
-                static_cast<long long>(bytes), kbps);
-  return "saved " + output + line + (mode.empty() ? "mode unknown" : mode);
+  std::snprintf(line, sizeof line, ": %.2f s, %lld bytes, ", seconds, static_cast<long long>(bytes));
+  std::string summary = "saved " + output + line;
+  // The header pages (some 250 bytes) and the frames that carry the last samples through the
+  // codec's delay are in OUT's size too. Below half a second they weigh so much that the figure
+  // would not be the stream's bitrate (a lone sample made 35200 kbps); from there on it stays
+  // within a fifth of the most that the mode takes.
+  if (seconds >= kShortestBitrateSeconds) {
+    std::snprintf(line, sizeof line, "%.1f kbps on average, ", static_cast<double>(bytes) * 8.0 / seconds / 1000.0);
+    summary += line;
+  }
+  return summary + (mode.empty() ? "mode unknown" : mode);
+}
+
+std::string SpeexExtensions() {
+  std::string list;
+  for (const char* extension : kSpeexExtensions) list += (list.empty() ? "." : " .") + std::string(extension);
+  return list;
 }
 
 std::string CheckEncode(const Invocation& invocation) {
-  if (IsStandardStream(invocation.operands[1]))
-    return "the module writes OUT by its name, so it cannot be standard output";
-  return "";
+  const std::string& out = invocation.operands[1];
+  if (IsStandardStream(out)) return "the module writes OUT by its name, so it cannot be standard output";
+  // The module writes Ogg Speex whatever the name; a name that promises another format (out.wav)
+  // would mislead every program that goes by it, and may be a file the user meant to keep.
+  std::string extension = ExtensionOf(out);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* known : kSpeexExtensions)
+    if (extension == known) return "";
+  return (extension.empty() ? out + " has no extension" : "'." + ExtensionOf(out) + "' names no Ogg Speex file") +
+         "; encode writes " + SpeexExtensions();
 }
 
 std::string EncodeDetails() {
-  return "Reads IN with libsndfile (WAV, FLAC, AIFF, CAF, W64, ... any file that it reads; - is\n"
-         "standard input) and saves it through the module as the editor saves: OpenFilterOutput\n"
-         "with IN's rate and channel count and the options word of the options below, then\n"
-         "WriteFilterOutput in blocks of --chunk bytes, then CloseFilterOutput. 8-, 16- and 24-bit\n"
-         "PCM go to the module as samples of that width; anything else (32-bit PCM, float, ...) as\n"
-         "32-bit floats on the module's scale (+/-1.0 becomes +/-32768). The module takes 6000 to\n"
-         "48000 Hz, 1 or 2 channels; it chooses narrowband up to 12500 Hz, wideband up to 25000 Hz,\n"
-         "ultra-wideband above. The module writes OUT by its name: it cannot be standard output.\n"
+  std::string formats;
+  for (const SoundFormat& format : ReadableFormats()) formats += (formats.empty() ? "" : ", ") + format.name;
+  return "Reads IN with libsndfile (- is standard input) and saves it through the module as the\n"
+         "editor saves: OpenFilterOutput with IN's rate and channel count and the options word of\n"
+         "the options below, then WriteFilterOutput in blocks of --chunk bytes, then\n"
+         "CloseFilterOutput. 8-, 16- and 24-bit PCM go to the module as samples of that width;\n"
+         "anything else (32-bit PCM, float, ...) as 32-bit floats on the module's scale (+/-1.0\n"
+         "becomes +/-32768). The module takes 6000 to 48000 Hz, 1 or 2 channels; it chooses\n"
+         "narrowband up to 12500 Hz, wideband up to 25000 Hz, ultra-wideband above. The module\n"
+         "writes OUT by its name: it cannot be standard output, and its extension must name Ogg\n"
+         "Speex, " + SpeexExtensions() + " (any other is refused before anything is opened).\n"
          "Progress (when stderr is a terminal) ends at 100%; then one line on stderr says\n"
          "\"saved OUT: S s, N bytes, K kbps on average, MODE\": the duration given, the size of\n"
-         "OUT, its bitrate over that duration, and the mode as the module reports it.\n";
+         "OUT, its bitrate over that duration, and the mode as the module reports it. A save\n"
+         "shorter than half a second has no bitrate in that line: the headers would outweigh it.\n"
+         "\n"
+         "The libsndfile of this build reads " + WrapText(formats + ".", 90, 35) + "\n"
+         "From a pipe it cannot read " +
+         WrapText(SeekingFormatList() + ": they need IN to be a file, or standard input redirected from one." +
+                      (NamedFormatList().empty() ? "" : " It reads " + NamedFormatList() + " only by the file's name."),
+                  90, 27) +
+         "\n";
 }
 
 int RunEncode(const FilterModule& module, const Invocation& invocation) {
@@ -188,6 +243,9 @@ int RunEncode(const FilterModule& module, const Invocation& invocation) {
     return Fail(kExitRefused, out + " is the input file itself; it is not written over");
   SF_INFO info{};
   SNDFILE* input = nullptr;
+  // A pipe: libsndfile cannot go back in it, which some of its formats need.
+  const bool fromPipe = fromStdin && !IsSeekable(stdin);
+  const std::string seekHint = ": name the file, or redirect standard input from it (< FILE)";
   if (fromStdin) {
     UseBinaryMode(stdin);
     input = sf_open_fd(fileno(stdin), SFM_READ, &info, SF_FALSE);
@@ -196,15 +254,27 @@ int RunEncode(const FilterModule& module, const Invocation& invocation) {
   }
   if (input == nullptr) {
     const std::string why = fromStdin ? "" : WhyUnreadable(in);
-    return Fail(kExitRefused, "cannot read " + inName + ": " +
-                                  (why.empty() ? std::string("not a sound file libsndfile reads (") +
-                                                     sf_strerror(nullptr) + ")"
-                                               : why));
+    if (!why.empty()) return Fail(kExitRefused, "cannot read " + inName + ": " + why);
+    const std::string cause = std::string(" (") + sf_strerror(nullptr) + ")";
+    const std::string named = NamedFormatList().empty() ? "" : ", and " + NamedFormatList() + " only by the file's name";
+    if (fromPipe)
+      return Fail(kExitRefused, "cannot read standard input: not a sound file that libsndfile reads from a pipe" +
+                                    cause + "; " + SeekingFormatList() + " need a seekable input" + named + seekHint);
+    return Fail(kExitRefused, "cannot read " + inName + ": not a sound file that this build's libsndfile reads" +
+                                  cause + "; it reads " + ReadableFormatList() + (fromStdin ? named : ""));
+  }
+  if (fromPipe && NeedsSeekableInput(info.format & SF_FORMAT_TYPEMASK)) {
+    sf_close(input);
+    std::string name = "this format";
+    for (const SoundFormat& format : ReadableFormats())
+      if (format.format == (info.format & SF_FORMAT_TYPEMASK)) name = format.shortName;
+    return Fail(kExitRefused, "cannot read standard input: libsndfile reads " + name +
+                                  " only from a seekable input, not from a pipe" + seekHint);
   }
   const int width = HostWidth(info.format);
   const int64_t sampleFrameBytes = static_cast<int64_t>(info.channels) * (width / 8);
   // A pipe's header may not know its length (a writer that streams cannot go back to fill it in).
-  const bool lengthKnown = !fromStdin || IsSeekable(stdin);
+  const bool lengthKnown = !fromPipe;
   const int64_t totalBytes = lengthKnown ? info.frames * sampleFrameBytes : 0;
 
   long long quality = invocation.Number("--quality", -1), complexity = invocation.Number("--complexity", -1);
@@ -217,6 +287,7 @@ int RunEncode(const FilterModule& module, const Invocation& invocation) {
   const OptionsWord word = speexflt::PackOptions(settings);
   LONG chunkSize = 0;
   const OutputGuard output(out);
+  InterruptGuard interrupt(output);
   std::string why;
   const std::string name = ModuleFileName(out, true, &why);
   if (name.empty()) {
@@ -253,7 +324,7 @@ int RunEncode(const FilterModule& module, const Invocation& invocation) {
   int64_t done = 0;
   bool failed = false;
   bool atEnd = false;
-  while (!failed) {
+  while (!failed && !InterruptGuard::Requested()) {
     if (!atEnd && static_cast<long long>(pending.size() - start) < block) {
       pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(start));
       start = 0;
@@ -269,9 +340,14 @@ int RunEncode(const FilterModule& module, const Invocation& invocation) {
   }
   close(session);
   sf_close(input);
+  if (InterruptGuard::Requested()) {
+    output.Discard();
+    InterruptGuard::Exit();
+  }
   if (failed)
     return Fail(kExitRefused, "the module could not write " + out +
                                   " (a full disk, or a device that fails)" + output.Discard());
+  interrupt.Keep();
   progress.Finish(done);
   if (!quiet)
     WriteText(stderr, EncodeSummary(out, done / sampleFrameBytes, info.samplerate, FileBytes(out),

@@ -57,6 +57,10 @@ class OutputGuard {
   // in place", "; <path> is not a plain file and is left in place", or "" when there is no file.
   std::string Discard() const;
 
+  const std::string& path() const { return path_; }
+  // Whether the name named nothing before the run, so that a file there now is the run's.
+  bool createdByRun() const { return !existed_; }
+
  private:
   std::string path_;
   bool existed_;

@@ -24,7 +24,7 @@ bool FilterModule::Load(const std::string& path, std::string* error) {
 #ifdef _WIN32
   handle_ = LoadLibraryW(Widen(path).c_str());
   if (handle_ == nullptr) {
-    *error = "cannot load module " + path + " (error " + std::to_string(GetLastError()) + ")";
+    *error = "cannot load module " + path + ": " + ErrorText(GetLastError(), path);
     return false;
   }
 #else

@@ -6,6 +6,7 @@
 //   speexflt [COMMAND] --help
 //   speexflt --version
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,15 @@ bool IsHelp(const std::string& word) { return word == "--help" || word == "-h"; 
 int Run(const std::vector<std::string>& arguments) {
   std::string modulePath;
   size_t next = 0;
-  if (next < arguments.size() && arguments[next] == "--module") {
-    if (next + 1 >= arguments.size()) return Fail(kExitUsage, "--module needs a path");
-    modulePath = arguments[next + 1];
+  if (next < arguments.size() && arguments[next].rfind("--module=", 0) == 0) {
+    modulePath = arguments[next].substr(std::strlen("--module="));
+    ++next;
+  } else if (next < arguments.size() && arguments[next] == "--module") {
+    if (next + 1 < arguments.size() && !IsOptionWord(arguments[next + 1])) modulePath = arguments[next + 1];
     next += 2;
   }
+  if (next > 0 && modulePath.empty())
+    return Fail(kExitUsage, "option --module needs a value: --module PATH or --module=PATH");
   if (next >= arguments.size()) return PrintUsage();
   if (next + 1 == arguments.size() && arguments[next] == "--version") {
     std::printf("speexflt %s\n", SPEEXFLT_VERSION);
@@ -64,7 +69,11 @@ int Run(const std::vector<std::string>& arguments) {
   FilterModule module;
   std::string error;
   if (!module.Load(modulePath.empty() ? DefaultModulePath() : modulePath, &error))
-    return Fail(kExitRefused, error);
+    return Fail(kExitRefused, error + (modulePath.empty()
+                                           ? "; without --module PATH the driver loads the speex.flt beside itself: "
+                                             "put the module there, or name it with --module PATH"
+                                           : "; --module PATH names the module file, speex.flt (without it the "
+                                             "driver loads the one beside itself)"));
   return command->run(module, invocation);
 }
 

@@ -2,9 +2,30 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "text_encoding.h"
 
 #ifdef _WIN32
 #include <commctrl.h>
+#endif
+
+#ifdef _WIN32
+namespace {
+
+// Whether this process can make a window at all, which a dialog needs: not without a desktop to
+// show it on, as under Wine with no X display.
+bool CanCreateWindow() {
+  const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  if (window == nullptr) return false;
+  DestroyWindow(window);
+  return true;
+}
+
+std::string NoDesktop() {
+  return "; this session can make no window at all, as it has no desktop to show one on (under Wine: "
+         "no X display; set DISPLAY)";
+}
+
+}  // namespace
 #endif
 
 std::string OptionsDetails() {
@@ -23,11 +44,16 @@ int RunOptions(const FilterModule& module, const Invocation& invocation) {
   // The module's trackbars need the common controls registered; the editor does that at start.
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
+  SetLastError(ERROR_SUCCESS);
   const DWORD result = getOptions(nullptr, static_cast<HINSTANCE>(module.handle()), 0, 0, 0,
                                   static_cast<DWORD>(word));
   // A packed word always has bit 31 set and bits 11-30 clear, so -1 can only be a failure.
-  if (result == static_cast<DWORD>(-1))
-    return Fail(kExitRefused, "module " + module.path() + " could not show its settings dialog");
+  if (result == static_cast<DWORD>(-1)) {
+    const DWORD code = GetLastError();
+    return Fail(kExitRefused, "module " + module.path() + " could not show its settings dialog: " +
+                                  (code != ERROR_SUCCESS ? ErrorText(code) : "the system gave no reason") +
+                                  (CanCreateWindow() ? "" : NoDesktop()));
+  }
   if (result == 0)
     std::printf("cancelled\n");
   else

@@ -1,6 +1,7 @@
 // info and decode: open a file through the module, ask it about the file, read it out.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "commands.h"
 #include "files.h"
 #include "host/options_word.h"
+#include "interruption.h"
 #include "progress.h"
 #include "sound_output.h"
 #include "text_encoding.h"
@@ -80,7 +82,7 @@ const OutputFormat* DecodeFormat(const Invocation& invocation, std::string* prob
                                   : "unknown output format '." + extension + "'") +
                "; decode writes " + KnownExtensions(false);
   } else if (!CanWrite(*format)) {
-    *problem = std::string("the libsndfile of this build does not write ") + format->name +
+    *problem = "the libsndfile of this build does not write " + FormatTitle(*format) +
                "; decode writes " + KnownExtensions(false);
     format = nullptr;
   }
@@ -169,22 +171,23 @@ std::string DecodeDetails() {
       "count (those of its first chain) are OUT's. The name of OUT (or --format) chooses the\n"
       "format; OUT - is standard output, raw floats unless --format says otherwise. libsndfile\n"
       "writes each format in 32-bit float where it has one, else in its widest integer, the\n"
-      "module's samples rounded to the integer's step and clipped at full scale:\n";
+      "module's samples rounded to the integer's step and clipped at full scale. These are the\n"
+      "formats that the libsndfile of this build writes:\n";
+  // Only what this build's libsndfile writes: the Windows one has no FLAC.
+  std::vector<const OutputFormat*> formats;
   size_t width = 0;
-  std::vector<std::string> names;
   for (const OutputFormat& format : OutputFormats()) {
-    names.push_back(DottedExtensions(format));
-    width = std::max(width, names.back().size());
+    if (!CanWrite(format)) continue;
+    formats.push_back(&format);
+    width = std::max(width, DottedExtensions(format).size());
   }
-  for (size_t i = 0; i < OutputFormats().size(); ++i) {
-    const OutputFormat& format = OutputFormats()[i];
-    std::string name = format.name;
-    if (format.streams) name += "; streams";
-    if (!CanWrite(format)) name += " (not in this build)";
+  for (const OutputFormat* format : formats) {
+    std::string name = format->name;
+    if (format->streams) name += "; streams";
     for (size_t at = 0; (at = name.find('\n', at)) != std::string::npos; at += width + 5)
       name.replace(at, 1, "\n" + std::string(width + 4, ' '));
     char line[256];
-    std::snprintf(line, sizeof line, "  %-*s  ", static_cast<int>(width), names[i].c_str());
+    std::snprintf(line, sizeof line, "  %-*s  ", static_cast<int>(width), DottedExtensions(*format).c_str());
     text += line + name + "\n";
   }
   text +=
@@ -192,7 +195,11 @@ std::string DecodeDetails() {
       "down a pipe; the others need a file, as libsndfile finishes their header last.\n"
       "Progress, when stderr is a terminal, is a share of the decoded size that the module\n"
       "reports, which is 32 bits wide: past 4 GiB the driver works out the true size from the\n"
-      "file's length and bitrate, and counts in MiB when even that is outgrown.\n";
+      "file's length and bitrate, and counts in MiB when even that is outgrown.\n"
+      "A whole file gives what the module declares for it, or a few frames more. When it gives\n"
+      "more than half a second and more than 2% less, decode warns on stderr (\"warning: FILE\n"
+      "declares 8.1 s, 6.9 s could be decoded: the file may be damaged\") and exits 0 with\n"
+      "what the module could decode.\n";
   return text;
 }
 
@@ -221,6 +228,7 @@ int RunDecode(const FilterModule& module, const Invocation& invocation) {
                                   FormatTitle(format) + " holds no more than 4 GiB: write .rf64, .w64 or .caf");
 
   const OutputGuard output(out);
+  InterruptGuard interrupt(output);
   SampleWriter sink;
   // A failed run closes the output first, so that it can be removed. An open that failed may
   // have made the file (libsndfile writes the header as it opens).
@@ -240,8 +248,31 @@ int RunDecode(const FilterModule& module, const Invocation& invocation) {
     total += got;
     progress.Update(total);
     if (got < static_cast<DWORD>(chunk)) break;  // the end of the audio, or a decoding failure
+    if (InterruptGuard::Requested()) {
+      sink.Close();
+      output.Discard();
+      InterruptGuard::Exit();
+    }
   }
   if (!sink.Close()) return failed("cannot write");
+  interrupt.Keep();
   progress.Finish(total);
+  // The module delivered what it could decode; far less than it declared means audio it skipped.
+  const int64_t bytesPerSecond = int64_t{4} * input.rate * input.channels;
+  if (DecodedClearlyShort(expected, total, bytesPerSecond)) {
+    char line[160];
+    std::snprintf(line, sizeof line, " declares %.1f s, %.1f s could be decoded: the file may be damaged",
+                  static_cast<double>(expected) / bytesPerSecond, static_cast<double>(total) / bytesPerSecond);
+    WriteText(stderr, "speexflt: warning: " + in + line + "\n");
+  }
   return kExitOk;
+}
+
+bool DecodedClearlyShort(int64_t declaredBytes, int64_t deliveredBytes, int64_t bytesPerSecond) {
+  // A whole chain delivers what it declares and up to a few frames more (the codec's delay, the
+  // last frame's padding), never less. Half a second short is then far from a whole file, and
+  // less than one lost page: the fullest pages, of ultra-wideband stereo at quality 10, hold
+  // 0.74 s. The share of 2 % leaves room for files of many chains, whose frames add up.
+  const int64_t tolerance = std::max(bytesPerSecond / 2, declaredBytes / 50);
+  return declaredBytes - deliveredBytes > tolerance;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "files.h"
+#include "sound_formats.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ const OutputFormat* FindOutputFormat(const std::string& extension) {
 
 bool CanWrite(const OutputFormat& format) {
   if (format.format == 0) return true;
+  // sf_format_check knows every format of libsndfile's headers, also those a build leaves out.
+  if (!HasMajorFormat(format.format & SF_FORMAT_TYPEMASK)) return false;
   SF_INFO info{};
   info.samplerate = 8000;
   info.channels = 2;

@@ -30,7 +30,8 @@ struct OutputFormat {
 const std::vector<OutputFormat>& OutputFormats();
 // The format of an extension (any case, no dot); nullptr when there is none.
 const OutputFormat* FindOutputFormat(const std::string& extension);
-// Whether the libsndfile linked in writes it (a build may leave out FLAC).
+// Whether the libsndfile linked in writes it (a build may leave out FLAC). Only those are in the
+// help and the lists of extensions.
 bool CanWrite(const OutputFormat& format);
 // "wav" for "folder/name.WAV"; "" for a name without an extension.
 std::string ExtensionOf(const std::string& path);

@@ -10,6 +10,10 @@
 #ifdef _WIN32
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& wide);
+// The system's words for an error code (GetLastError), without the final stop and line end, and
+// the code: "The specified module could not be found (error 126)". `subject` takes the place of
+// the %1 that some texts have ("%1 is not a valid Win32 application").
+std::string ErrorText(unsigned long code, const std::string& subject = "the file");
 #endif
 
 // Writes UTF-8 text on a stream: as UTF-16 when the stream is a Windows console, whose code page

@@ -12,8 +12,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <ogg/ogg.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +22,8 @@
 
 #include "host/entry_points.h"
 #include "module_input.h"
+#include "ogg_build.h"
+#include "ogg_inspect.h"
 #include "reference_decode.h"
 #include "test_support.h"
 
@@ -72,70 +72,25 @@ int64_t ReadOnce(const std::string& path, size_t block) {
   return total;
 }
 
-// The packets of the file's single chain, each audio packet with its granule position.
-struct Packet {
-  Bytes bytes;
-  int64_t granule;
-};
-std::vector<Packet> Packets(const Bytes& file) {
-  ogg_sync_state sync;
-  ogg_sync_init(&sync);
-  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
-  std::memcpy(buffer, file.data(), file.size());
-  ogg_sync_wrote(&sync, static_cast<long>(file.size()));
-  ogg_stream_state stream;
-  bool started = false;
-  std::vector<Packet> packets;
-  ogg_page page;
-  while (ogg_sync_pageout(&sync, &page) == 1) {
-    if (!started) ogg_stream_init(&stream, ogg_page_serialno(&page));
-    started = true;
-    ogg_stream_pagein(&stream, &page);
-    ogg_packet packet;
-    while (ogg_stream_packetout(&stream, &packet) == 1)
-      packets.push_back({Bytes(packet.packet, packet.packet + packet.bytes), packet.granulepos});
-  }
-  if (started) ogg_stream_clear(&stream);
-  ogg_sync_clear(&sync);
-  return packets;
-}
-
 // One chain holding the audio packets of the given file `times` times over, granule positions
 // running on: a long single-chain file without encoding it.
 Bytes Repeated(const Bytes& file, int times) {
-  const std::vector<Packet> packets = Packets(file);
+  const std::vector<OggPacketInfo> packets = InspectOgg(file).packets;
   int64_t step = 0;
-  for (const Packet& packet : packets) step = std::max(step, packet.granule);
-  ogg_stream_state stream;
-  ogg_stream_init(&stream, 1234);
-  Bytes out;
-  auto put = [&](const ogg_page& page) {
-    out.insert(out.end(), page.header, page.header + page.header_len);
-    out.insert(out.end(), page.body, page.body + page.body_len);
-  };
-  int64_t number = 0;
+  for (const OggPacketInfo& packet : packets) step = std::max(step, packet.granule);
+  std::vector<PacketPlan> plan;
   for (int round = 0; round < times; ++round) {
     for (size_t i = round == 0 ? 0 : 2; i < packets.size(); ++i) {
-      ogg_packet packet{};
-      packet.packet = const_cast<unsigned char*>(packets[i].bytes.data());
-      packet.bytes = static_cast<long>(packets[i].bytes.size());
-      packet.b_o_s = number == 0;
-      packet.e_o_s = round == times - 1 && i + 1 == packets.size();
-      packet.granulepos = i < 2 ? 0 : packets[i].granule + step * round;
-      packet.packetno = number++;
-      ogg_stream_packetin(&stream, &packet);
-      ogg_page page;
-      if (i < 2) {
-        while (ogg_stream_flush(&stream, &page)) put(page);
-      } else {
-        while (ogg_stream_pageout(&stream, &page)) put(page);
-      }
+      PacketPlan packet;
+      packet.bytes = packets[i].bytes;
+      packet.beginsStream = plan.empty();
+      packet.endsStream = round == times - 1 && i + 1 == packets.size();
+      packet.granule = i < 2 ? 0 : packets[i].granule + step * round;
+      packet.endsPage = i < 2;  // the header pages alone; libogg fills the audio pages
+      plan.push_back(std::move(packet));
     }
   }
-  ogg_page page;
-  while (ogg_stream_flush(&stream, &page)) put(page);
-  ogg_stream_clear(&stream);
-  return out;
+  return OggPages(1234, plan);
 }
 
 }  // namespace

@@ -16,9 +16,19 @@
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/Optimisation.cmake)
 
-set(SPEEXFLT_SPEEX_VERSION 1.2.1)
-set(SPEEXFLT_OGG_VERSION 1.3.5)
-set(SPEEXFLT_SNDFILE_VERSION 1.2.0)
+# The libraries' versions, as cmake/library-versions.txt states them for every tool.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/library-versions.txt _speexflt_versions REGEX "^[a-z]")
+foreach(_speexflt_line IN LISTS _speexflt_versions)
+  string(REGEX MATCH "^([a-z]+) +([0-9.]+)$" _speexflt_match "${_speexflt_line}")
+  set(_speexflt_version_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+endforeach()
+set(SPEEXFLT_SPEEX_VERSION ${_speexflt_version_speex})
+set(SPEEXFLT_OGG_VERSION ${_speexflt_version_libogg})
+set(SPEEXFLT_SNDFILE_VERSION ${_speexflt_version_libsndfile})
+if(NOT SPEEXFLT_SPEEX_VERSION OR NOT SPEEXFLT_OGG_VERSION OR NOT SPEEXFLT_SNDFILE_VERSION)
+  message(FATAL_ERROR "speexflt: cmake/library-versions.txt lacks a version of speex, libogg or libsndfile")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/library-versions.txt)
 
 get_filename_component(_speexflt_repo_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(SPEEXFLT_SOURCES_DIR "${_speexflt_repo_dir}/build/sources" CACHE PATH

@@ -1,16 +1,17 @@
-// Comment packets of any content, parsed into a chain and released again.
+// Comment packets of any content, parsed on their own.
 #include <cstdint>
-#include <cstdlib>
 
 #include "reader/comments.h"
-#include "reader/reader_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  SpeexStreamReader reader(nullptr);
-  if (!GrowTableByOne(&reader.chains, 0)) return 0;
-  reader.chains[0] = static_cast<ChainRecord*>(std::calloc(1, sizeof(ChainRecord)));
-  if (reader.chains[0] == nullptr) return 0;
-  reader.chainCount = 1;
-  if (ParseCommentPacket(&reader, data, static_cast<long>(size)) != 0) FreeChainComments(&reader, 0);
-  return 0;  // the reader's destructor releases the chain and whatever it holds
+  const std::optional<speexflt::CommentList> comments =
+      speexflt::ParseComments(data, static_cast<long>(size));
+  // Every text the parser returns lies inside the packet.
+  if (comments) {
+    size_t bytes = 0;
+    for (const speexflt::CommentEntry& entry : *comments)
+      bytes += entry.key.size() + (entry.value ? entry.value->size() : 0);
+    if (bytes > size) __builtin_trap();
+  }
+  return 0;
 }

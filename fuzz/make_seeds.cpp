@@ -19,6 +19,8 @@
 #include "test_support.h"
 #include "write_input.h"
 
+using namespace speexflt;
+
 namespace {
 
 void Put(const std::string& folder, const std::string& name, const Bytes& bytes) {

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data + 1, data + size);
   if ((data[0] & 7) != 0) FixPageChecksums(&bytes);
 
-  auto* reader = new SpeexStreamReader(new MemoryByteStream(bytes.data(), bytes.size()));
+  auto reader = std::make_unique<speexflt::SpeexStreamReader>(
+      std::make_unique<MemoryByteStream>(bytes.data(), bytes.size()));
   if (reader->opened) {
     // Every query over every chain, and past them; the results are summed (wrapping) only so
     // that none is optimised away.
@@ -33,9 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)keep;
     // Exactly the largest frame, on the heap, so that a frame written past it is caught.
     std::unique_ptr<float[]> frame(new float[kLargestFrame]);
-    while (DecodeNextFrame(reader, frame.get()) > 0) {
+    while (speexflt::DecodeNextFrame(*reader, frame.get()) > 0) {
     }
   }
-  delete reader;
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+namespace speexflt {
 namespace {
 
 // The page's sequence number as the 32-bit signed value a 32-bit `long` holds.
@@ -34,3 +35,5 @@ int PageIn(ogg_stream_state* stream, ogg_page* page) {
   stream->pageno = static_cast<int32_t>(static_cast<uint32_t>(number) + 1u);
   return result;
 }
+
+}  // namespace speexflt

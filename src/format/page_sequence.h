@@ -10,6 +10,10 @@
 
 #include <ogg/ogg.h>
 
+namespace speexflt {
+
 // ogg_stream_pagein, with the page's sequence number compared as a 32-bit counter. Returns what
 // ogg_stream_pagein returns.
 int PageIn(ogg_stream_state* stream, ogg_page* page);
+
+}  // namespace speexflt

@@ -11,10 +11,15 @@
 //           interleaved left, right.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include <speex/speex_header.h>
+
+namespace speexflt {
 
 // Both open calls ask the host for blocks of this many bytes.
 constexpr int32_t kChunkSize = 16000;
@@ -36,25 +41,24 @@ constexpr int kModeWideband = 1;
 constexpr int kModeUltraWideband = 2;
 constexpr int kModeCount = 3;
 
-// Builds a comment packet with the given vendor text and no user comments:
-// 4-byte vendor length L, the L bytes, a 4-byte zero count. The caller owns the buffer
-// (release with std::free). Returns nullptr when memory runs out.
-//   [out] length: L + 8 on success.
-unsigned char* BuildCommentPacket(const char* vendorText, int* length);
+using HeaderPacket = std::array<unsigned char, kHeaderPacketSize>;
 
-// Fills a header record for a new output stream: speex_init_header's values, then the
-// stream's channel count, its VBR flag and one frame per packet.
-void InitStreamHeader(SpeexHeader* header, int sampleRate, int channels, int mode, int vbr);
+// A comment packet with the given vendor text and no user comments: 4-byte vendor length L,
+// the L bytes, a 4-byte zero count (L + 8 bytes). Throws std::bad_alloc when memory runs out.
+std::vector<unsigned char> BuildCommentPacket(const char* vendorText);
+
+// The header record of a new output stream: speex_init_header's values, then the stream's
+// channel count, its VBR flag and one frame per packet.
+SpeexHeader InitStreamHeader(int sampleRate, int channels, int mode, bool vbr);
 
 // The header packet of a record: its 80 bytes in field order, as speex_header_to_packet lays
-// them out, but into the caller's buffer rather than an allocation libspeex does not check.
-void WriteStreamHeader(const SpeexHeader* header, unsigned char packet[kHeaderPacketSize]);
+// them out.
+HeaderPacket WriteStreamHeader(const SpeexHeader& header);
 
-// Decodes a header packet as libspeex's speex_packet_to_header does. Returns a record allocated
-// with calloc (release with speex_header_free or free), or nullptr when the packet is not a Speex
-// header (shorter than 80 bytes, a wrong magic, a mode outside 0..2) or memory runs out. Longer
+// Decodes a header packet as libspeex's speex_packet_to_header does; nothing when the packet
+// is not a Speex header (shorter than 80 bytes, a wrong magic, a mode outside 0..2). Longer
 // packets use their first 80 bytes; nb_channels comes back within 1..2.
-SpeexHeader* ReadStreamHeader(const unsigned char* packet, long bytes);
+std::optional<SpeexHeader> ReadStreamHeader(const unsigned char* packet, long bytes);
 
 // libspeex's name for a header mode ("narrowband", ...); nullptr outside 0..2.
 const char* ModeName(int mode);
@@ -70,3 +74,5 @@ inline void WriteLe32(unsigned char* bytes, uint32_t value) {
   bytes[2] = static_cast<unsigned char>(value >> 16);
   bytes[3] = static_cast<unsigned char>(value >> 24);
 }
+
+}  // namespace speexflt

@@ -4,7 +4,9 @@
 #include "format/stream_layout.h"
 #include "host/entry_points.h"
 #include "host/host_record.h"
-#include "host/sample_formats.h"
+#include "writer/sample_formats.h"
+
+using namespace speexflt;
 
 namespace {
 

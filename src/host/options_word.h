@@ -5,19 +5,31 @@
 
 #include <cstdint>
 
+#include "writer/encoder_settings.h"
+
 typedef uint32_t OptionsWord;
 
-// Quality and complexity each run from 0 to kMaxSetting as packed and chosen in the dialog.
-constexpr int kMaxSetting = 10;
-constexpr int kDefaultQuality = 8;
-constexpr int kDefaultComplexity = 3;
+namespace speexflt {
+
 constexpr OptionsWord kOptionsValidBit = 0x80000000u;
-constexpr OptionsWord kDefaultOptionsWord = 0x80000038u;
 
-// Negative quality/complexity select their defaults and negative switches mean off; values are
-// clamped to 0..10 and 0..1. PackOptions(-1, -1, -1, -1, -1) is the default word.
-OptionsWord PackOptions(int quality, int complexity, int vbr, int vad, int dtx);
+// The word for the settings. A negative quality or complexity stands for its default; values
+// above kMaxSetting are held to it.
+constexpr OptionsWord PackOptions(const EncoderSettings& settings) {
+  constexpr EncoderSettings defaults;
+  auto field = [](int value, int whenNegative) {
+    return static_cast<OptionsWord>(value < 0 ? whenNegative : value > kMaxSetting ? kMaxSetting : value);
+  };
+  return kOptionsValidBit | static_cast<OptionsWord>(settings.dtx) << 10 |
+         static_cast<OptionsWord>(settings.vad) << 9 | static_cast<OptionsWord>(settings.vbr) << 8 |
+         field(settings.complexity, defaults.complexity) << 4 | field(settings.quality, defaults.quality);
+}
 
-// With the valid bit set the fields come back as stored (quality/complexity may read 11..15);
-// without it every output gets its default.
-void UnpackOptions(OptionsWord word, int* quality, int* complexity, int* vbr, int* vad, int* dtx);
+// The word of the default settings: 0x80000038.
+constexpr OptionsWord kDefaultOptionsWord = PackOptions(EncoderSettings{});
+
+// With the valid bit set the fields come back as stored (quality and complexity may read
+// 11..15); without it, the defaults.
+EncoderSettings UnpackOptions(OptionsWord word);
+
+}  // namespace speexflt

@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+using namespace speexflt;
+
 namespace {
 
 // The host's contract fixes where the dialog procedure is exported.
@@ -52,7 +54,7 @@ DWORD WINAPI FilterGetOptions(HWND parent, HINSTANCE module, LONG /*unused1*/, L
   // as when the dialog cannot be created.
   if (entry == nullptr) return static_cast<DWORD>(-1);
   const auto procedure = reinterpret_cast<DLGPROC>(reinterpret_cast<void*>(entry));
-  if (options == 0) options = PackOptions(-1, -1, -1, -1, -1);
+  if (options == 0) options = kDefaultOptionsWord;
   return static_cast<DWORD>(DialogBoxParamA(module, MAKEINTRESOURCEA(IDD_SETTINGS), parent,
                                             procedure, static_cast<LPARAM>(options)));
 }
@@ -64,14 +66,12 @@ INT_PTR CALLBACK DIALOGMsgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
   switch (message) {
     case WM_INITDIALOG: {
       // The valid bit is forced: whatever word the host passes, its fields are what is shown.
-      int qualityValue, complexityValue, vbr, vad, dtx;
-      UnpackOptions(static_cast<OptionsWord>(lParam) | kOptionsValidBit, &qualityValue,
-                    &complexityValue, &vbr, &vad, &dtx);
-      SetUpTrackbar(dialog, quality, IDC_QUALITY_VALUE, qualityValue);
-      SetUpTrackbar(dialog, complexity, IDC_COMPLEXITY_VALUE, complexityValue);
-      CheckDlgButton(dialog, IDC_VBR, vbr);
-      CheckDlgButton(dialog, IDC_VAD, vad);
-      CheckDlgButton(dialog, IDC_DTX, dtx);
+      const EncoderSettings shown = UnpackOptions(static_cast<OptionsWord>(lParam) | kOptionsValidBit);
+      SetUpTrackbar(dialog, quality, IDC_QUALITY_VALUE, shown.quality);
+      SetUpTrackbar(dialog, complexity, IDC_COMPLEXITY_VALUE, shown.complexity);
+      CheckDlgButton(dialog, IDC_VBR, shown.vbr ? BST_CHECKED : BST_UNCHECKED);
+      CheckDlgButton(dialog, IDC_VAD, shown.vad ? BST_CHECKED : BST_UNCHECKED);
+      CheckDlgButton(dialog, IDC_DTX, shown.dtx ? BST_CHECKED : BST_UNCHECKED);
       UpdateWindow(dialog);
       return 1;  // the system focuses the first tab stop, OK
     }
@@ -87,11 +87,13 @@ INT_PTR CALLBACK DIALOGMsgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
       switch (LOWORD(wParam)) {
         case IDOK: {
           UpdateWindow(dialog);
-          const OptionsWord word =
-              PackOptions(Position(quality), Position(complexity),
-                          static_cast<int>(IsDlgButtonChecked(dialog, IDC_VBR)),
-                          static_cast<int>(IsDlgButtonChecked(dialog, IDC_VAD)),
-                          static_cast<int>(IsDlgButtonChecked(dialog, IDC_DTX)));
+          EncoderSettings chosen;
+          chosen.quality = Position(quality);
+          chosen.complexity = Position(complexity);
+          chosen.vbr = IsDlgButtonChecked(dialog, IDC_VBR) != BST_UNCHECKED;
+          chosen.vad = IsDlgButtonChecked(dialog, IDC_VAD) != BST_UNCHECKED;
+          chosen.dtx = IsDlgButtonChecked(dialog, IDC_DTX) != BST_UNCHECKED;
+          const OptionsWord word = PackOptions(chosen);
           EndDialog(dialog, static_cast<INT_PTR>(word));
           return 1;
         }

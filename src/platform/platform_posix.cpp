@@ -6,8 +6,9 @@
 #include "platform/platform.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -170,7 +171,8 @@ void SetLastError(DWORD code) { lastError = code; }
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   size_t total = offsetof(GlobalBlock, data) + (bytes ? bytes : 1);
-  void* memory = (flags & GMEM_ZEROINIT) ? std::calloc(1, total) : std::malloc(total);
+  void* memory = ::operator new(total, std::nothrow);  // aligned for any object, as blocks are
+  if (memory != nullptr && (flags & GMEM_ZEROINIT)) std::memset(memory, 0, total);
   if (memory == nullptr) {
     lastError = kErrorNotEnoughMemory;
     return nullptr;
@@ -213,7 +215,7 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
   else liveBlocks = block->next;
   if (block->next != nullptr) block->next->previous = block->previous;
   --liveBlockCount;
-  std::free(block);
+  ::operator delete(block);
   return nullptr;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace speexflt {
+
 // a + b, held within the 64-bit range.
 inline int64_t SaturatingAdd(int64_t a, int64_t b) {
   if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
@@ -37,3 +39,5 @@ inline int32_t TruncateToInt32(double value) {
   if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(value);
 }
+
+}  // namespace speexflt

@@ -8,12 +8,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <ogg/ogg.h>
 #include <speex/speex.h>
-#include <speex/speex_bits.h>
 #include <speex/speex_header.h>
 #include <speex/speex_stereo.h>
+
+#include "format/codec_states.h"
+
+namespace speexflt {
 
 struct SpeexStreamReader;
 
@@ -34,46 +38,48 @@ constexpr int32_t kChainSlackFrames = kMaxFramesPerPacket + 2;
 //   to kMaxFramesPerPacket frames: no more than its packets could hold from any real encoder.
 
 // Where DecodeNextFrame resumes.
-enum DecoderPhase : int32_t {
-  kPhaseNotStarted = 0,  // no call yet
-  kPhaseInPacket = 1,    // currentPacket is loaded in speexBits; frameIndex of its frames are done
-  kPhasePacketDone = 2,  // between packets: the frames of currentPacket, if it had any, are done
+enum class DecoderPhase : int32_t {
+  kNotStarted = 0,  // no call yet
+  kInPacket = 1,    // currentPacket is loaded in speexBits; frameIndex of its frames are done
+  kPacketDone = 2,  // between packets: the frames of currentPacket, if it had any, are done
 };
 
-// The decoding half of a reader. Created zero-filled by CreateDecoderContext.
+// The decoding half of a reader.
 struct DecoderContext {
-  int32_t frameSize;           // set-up: samples per channel of a frame, as the chain's decoder reports
-  int32_t enhancement;         // creation: SPEEX_SET_ENH value for every set-up (1, on)
-  int32_t framesPerPacket;     // set-up: the chain header's frames_per_packet (2 until then), at
-                               // most kMaxFramesPerPacket in a chain without granule positions
-  void* speexDecoder;          // set-up: the libspeex decoder of the current chain; null before or after a failed set-up
-  SpeexBits speexBits;         // creation: holds the audio packet being decoded
-  SpeexStereoState stereoState;  // in-band stereo state, established by the first chain and kept
-  int32_t outputChannels;      // set-up: channels delivered, from the first chain set up; -1 before
-  ogg_sync_state syncState;    // first call: page synchronisation over the bytes read
-  ogg_page currentPage;        // the page last taken from syncState
-  ogg_packet currentPacket;    // the packet last taken from streamState (cleared at the end)
-  ogg_stream_state streamState;  // the logical stream being decoded, while streamReady
-  uint32_t lastReadCount;      // bytes of the latest read not yet added to the reader's bytePosition
-  int32_t frameIndex;          // frames of currentPacket already decoded (phase 1)
-  bool streamReady;            // streamState is initialised on a serial number and in use
-  bool atChainStart;           // the current chain has not yet shown its beginning-of-stream packet
-  bool endOfInput;             // a read returned fewer than 200 bytes: no more data in the file
-  int64_t chainSamplesLeft;    // chain start: samples per channel the chain may still deliver
-  int32_t phase;               // DecoderPhase: where the next call resumes
+  DecoderContext();
+
+  int32_t frameSize = 0;        // set-up: samples per channel of a frame, as the chain's decoder reports
+  int32_t enhancement = 1;      // SPEEX_SET_ENH value for every set-up (on)
+  int32_t framesPerPacket = 2;  // set-up: the chain header's frames_per_packet (2 until then), at
+                                // most kMaxFramesPerPacket in a chain without granule positions
+  SpeexDecoder speexDecoder;    // set-up: the current chain's decoder; none before or after a failed set-up
+  SpeexBitsState speexBits;     // creation: holds the audio packet being decoded
+  SpeexStereoState stereoState; // in-band stereo state, established by the first chain and kept
+  int32_t outputChannels = -1;  // set-up: channels delivered, from the first chain set up; -1 before
+  OggSyncState syncState;       // page synchronisation over the bytes read
+  ogg_page currentPage{};       // the page last taken from syncState
+  ogg_packet currentPacket{};   // the packet last taken from streamState (cleared at the end)
+  OggStreamState streamState;   // the logical stream being decoded, while streamReady
+  uint32_t lastReadCount = 0;   // bytes of the latest read not yet added to the reader's bytePosition
+  int32_t frameIndex = 0;       // frames of currentPacket already decoded (phase kInPacket)
+  bool streamReady = false;     // streamState is started on a serial number and in use
+  bool atChainStart = false;    // the current chain has not yet shown its beginning-of-stream packet
+  bool endOfInput = false;      // a read returned fewer than 200 bytes: no more data in the file
+  int64_t chainSamplesLeft = 0; // chain start: samples per channel the chain may still deliver
+  DecoderPhase phase = DecoderPhase::kNotStarted;
 };
 
-// Creates the reader's decoder context. Returns 0, or -1 with "Memory allocation failed".
-int CreateDecoderContext(SpeexStreamReader* reader);
-// Releases the context and everything it holds; the reader's decoder becomes null.
-void DestroyDecoderContext(SpeexStreamReader* reader);
+// A new decoder context with its bit unpacker; none when memory runs out.
+std::unique_ptr<DecoderContext> CreateDecoderContext();
 
 // Checks a chain header and returns a libspeex decoder configured for it (enhancement, frame
-// size, in-band stereo handler, frames per packet, output channels), or null with the reason in
-// errorText (none when libspeex itself gives no state).
-void* SetUpDecoder(SpeexStreamReader* reader, const SpeexHeader* header);
+// size, in-band stereo handler, frames per packet, output channels), or none with the reason
+// in errorText (no text when libspeex itself gives no state).
+SpeexDecoder SetUpDecoder(SpeexStreamReader& reader, const SpeexHeader* header);
 
 // Decodes the next frame into out (room for kMaxFrameFloats floats): returns the number of
 // floats written (frameSize x outputChannels, interleaved left/right for two channels), 0 when
 // the file holds no further frame, or -1 when a chain's decoder cannot be set up.
-int DecodeNextFrame(SpeexStreamReader* reader, float* out);
+int DecodeNextFrame(SpeexStreamReader& reader, float* out);
+
+}  // namespace speexflt

@@ -3,6 +3,8 @@
 // host's 0 results and never pass a text on.
 #pragma once
 
+namespace speexflt {
+
 // A table, a record, a comment text or the decoder context could not be allocated.
 constexpr char kTextMemory[] = "Memory allocation failed";
 // A chain's first packet is not a Speex header, or the chain being decoded has no header.
@@ -18,3 +20,5 @@ constexpr char kTextNewerVersion[] =
 constexpr char kTextOlderVersion[] =
     "The file was encoded with an older version of Speex.\n"
     "You would need to downgrade the version in order to play it.";
+
+}  // namespace speexflt

@@ -1,5 +1,6 @@
 #include "reader/byte_stream.h"
 
+namespace speexflt {
 namespace {
 
 // SetFilePointer's 64-bit form: the low word is the result, the high word comes back through
@@ -15,28 +16,18 @@ int64_t MoveFilePointer(HANDLE file, int64_t distance, DWORD method) {
 
 }  // namespace
 
+FileByteStream::~FileByteStream() {
+  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+}
+
 uint32_t FileByteStream::Read(void* buffer, uint32_t count) {
   DWORD done = 0;
-  if (!ReadFile(handle, buffer, count, &done, nullptr)) return 0;
+  if (!ReadFile(handle_, buffer, count, &done, nullptr)) return 0;
   return done;
 }
 
-uint32_t FileByteStream::Write(const void* buffer, uint32_t count) {
-  DWORD done = 0;
-  if (!WriteFile(handle, buffer, count, &done, nullptr)) return 0;
-  return done;
-}
+int64_t FileByteStream::Seek(int64_t position) { return MoveFilePointer(handle_, position, FILE_BEGIN); }
 
-int64_t FileByteStream::Seek(int64_t position) { return MoveFilePointer(handle, position, FILE_BEGIN); }
+int64_t FileByteStream::Tell() { return MoveFilePointer(handle_, 0, FILE_CURRENT); }
 
-int64_t FileByteStream::Tell() { return MoveFilePointer(handle, 0, FILE_CURRENT); }
-
-FileByteStream::~FileByteStream() {
-  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-}
-
-void FileByteStream::Truncate(uint32_t position) {
-  // Only a seek (through the virtual slot) that lands exactly on the position may end the file
-  // there; a failed seek reads as 0, so Truncate(0) cannot tell it apart and tries anyway.
-  if (Seek(static_cast<int64_t>(position)) == static_cast<int64_t>(position)) SetEndOfFile(handle);
-}
+}  // namespace speexflt

@@ -1,4 +1,4 @@
-// The one read step of every path that reads an input file (the probe, the scan and the
+// The one way the reading side takes bytes from a file (the probe, the scan and the
 // decoder): the next 200 bytes of the stream into an Ogg sync state.
 #pragma once
 
@@ -9,6 +9,8 @@
 #include "format/stream_layout.h"
 #include "reader/byte_stream.h"
 
+namespace speexflt {
+
 struct BlockRead {
   uint32_t count = 0;      // bytes handed to the sync state: 0 to kReadBlockSize
   bool gotBuffer = false;  // false when the sync state could not give a buffer (out of memory)
@@ -18,4 +20,6 @@ struct BlockRead {
 };
 
 // Asks the sync state for a 200-byte buffer, reads into it and announces the bytes read.
-BlockRead ReadBlock(ByteStream* stream, ogg_sync_state* sync);
+BlockRead ReadBlock(ByteStream& stream, ogg_sync_state* sync);
+
+}  // namespace speexflt

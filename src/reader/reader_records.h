@@ -11,18 +11,21 @@
 //   current chain  the chain being decoded; decoding moves it on at each chain boundary.
 //
 // Ownership: the reader owns its stream, its decoder context and the chain table with every
-// header, comment list and page mark; its destructor releases them in a fixed order.
+// header, comment list and page mark, as members; destroying it closes the file first.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include <speex/speex_header.h>
 
 #include "reader/byte_stream.h"
+#include "reader/comments.h"
 
-struct CommentEntry;    // comments.h
+namespace speexflt {
+
 struct DecoderContext;  // decoder.h
 
 // One indexed audio page. Written once by the scan.
@@ -34,36 +37,29 @@ struct PageMark {
   int64_t granule;
 };
 
-// One chain. Made zero-filled by the scan when the chain's first packet arrives; complete (and
-// counted in chainCount) only once its header has been read.
+// One chain, made by the scan when the chain's header packet arrives.
 struct ChainRecord {
-  SpeexHeader* header;      // scan: libspeex's record of the chain's header packet; never null in a counted chain
-  CommentEntry** comments;  // comment parsing: entry 0 the vendor text, then the user comments; null when none
-  PageMark** pages;         // scan: the page index in stream order; allocated when the record is made
-  int32_t commentCount;     // comment parsing: entries in comments
-  int32_t pageCount;        // scan: entries in pages
-  int64_t compressedBytes;  // scan: header and body bytes of the indexed pages
+  SpeexHeader header;         // scan: the chain's header packet, decoded
+  CommentList comments;       // comment parsing: entry 0 the vendor text, then the user comments
+  std::vector<PageMark> pages;  // scan: the page index in stream order
+  int64_t compressedBytes = 0;  // scan: header and body bytes of the indexed pages
 };
 
 // The reading side of one open input file.
 struct SpeexStreamReader {
   // Takes ownership of the stream (null: the reader stays not opened), creates the decoder
-  // context and scans the whole file; opened tells whether all of that succeeded.
-  explicit SpeexStreamReader(ByteStream* stream);
-  // Destroys the stream (closing the file), the decoder context and the chain table.
+  // context and scans the whole file; opened tells whether all of that succeeded, and
+  // errorText why not.
+  explicit SpeexStreamReader(std::unique_ptr<ByteStream> stream);
   ~SpeexStreamReader();
   SpeexStreamReader(const SpeexStreamReader&) = delete;
   SpeexStreamReader& operator=(const SpeexStreamReader&) = delete;
 
-  // Reads the stream from where it stands to its end and builds the chain table, then rewinds
-  // the stream. Run once, by the constructor. Returns 0, or -1 with errorText set.
-  int Scan();
-
-  // Chain queries. A negative index means the current chain; an index at or past chainCount
+  // Chain queries. A negative index means the current chain; an index at or past ChainCount()
   // gives 0 (null for ChainHeader). None of them changes the reader.
   int32_t CurrentChain() const { return currentChain; }
-  int32_t ChainCount() const { return chainCount; }
-  SpeexHeader* ChainHeader(int32_t index) const;
+  int32_t ChainCount() const { return static_cast<int32_t>(chains.size()); }
+  const SpeexHeader* ChainHeader(int32_t index) const;
   int32_t ChainRate(int32_t index) const;
   int32_t ChainChannels(int32_t index) const;
   // Entries in the chain's page index: 0 for a chain without granule positions.
@@ -84,38 +80,25 @@ struct SpeexStreamReader {
   // Replaces errorText with the text, cut to fit.
   void SetErrorText(const char* text);
 
-  ByteStream* stream = nullptr;    // owned; set by the constructor
-  ChainRecord** chains = nullptr;  // scan: the chain table, chainCount complete records
-  int32_t chainCount = 0;          // scan
+  // Declared in this order so that they go in the reverse one: the stream (closing the file),
+  // then the decoder context, then the chain table.
+  std::vector<ChainRecord> chains;          // scan: the chain table, in file order
+  std::unique_ptr<DecoderContext> decoder;  // constructor: the decoding half
+  std::unique_ptr<ByteStream> stream;       // constructor: the input file
   // Bytes read from the stream: by the scan (stamped into every PageMark, back to 0 when it
   // rewinds), then by the decoder.
   int64_t bytePosition = 0;
-  int32_t currentChain = 0;              // decoder: the chain being decoded; chainCount or more once all are done
-  DecoderContext* decoder = nullptr;     // owned; CreateDecoderContext / DestroyDecoderContext
-  bool opened = false;                   // constructor: true once the scan has succeeded
-  char errorText[512] = {};              // the most recent failure text (failure_texts.h)
+  int32_t currentChain = 0;  // decoder: the chain being decoded; ChainCount() or more once all are done
+  bool opened = false;       // constructor: true once the scan has succeeded
+  char errorText[512] = {};  // the most recent failure text (failure_texts.h)
 
  private:
+  // Reads the stream from where it stands to its end and builds the chain table, then rewinds
+  // the stream. false with errorText set.
+  bool Scan();
   // The chain an index names (negative: the current chain), or null.
   const ChainRecord* ChainAt(int32_t index) const;
   int32_t Resolve(int32_t index) const { return index < 0 ? currentChain : index; }
 };
 
-// Resizes a table of pointers to hold slots entries, computing the size without overflow. The
-// table is left as it was when that is impossible or memory runs out.
-template <typename Entry>
-bool ResizeTable(Entry*** table, size_t slots) {
-  if (slots == 0 || slots > SIZE_MAX / sizeof(Entry*)) return false;
-  void* resized = std::realloc(*table, slots * sizeof(Entry*));
-  if (resized == nullptr) return false;
-  *table = static_cast<Entry**>(resized);
-  return true;
-}
-
-// Makes room for one more entry after count entries: the chain table and the page indexes
-// grow one entry at a time, as entries arrive. Counts are signed 32-bit and stop growing there.
-template <typename Entry>
-bool GrowTableByOne(Entry*** table, int32_t count) {
-  if (count < 0 || count == INT32_MAX) return false;
-  return ResizeTable(table, static_cast<size_t>(count) + 1);
-}
+}  // namespace speexflt

@@ -1,170 +1,142 @@
-// Reader construction, the whole-file scan that builds the chain table, teardown, and the
-// chain queries.
+// Reader construction, the whole-file scan that builds the chain table, and the chain queries.
 #include <cstring>
+#include <new>
 
 #include <ogg/ogg.h>
 
+#include "format/codec_states.h"
 #include "format/page_sequence.h"
 #include "format/stream_layout.h"
 #include "reader/checked_math.h"
-#include "reader/comments.h"
 #include "reader/decoder.h"
 #include "reader/failure_texts.h"
 #include "reader/read_block.h"
 #include "reader/reader_records.h"
 
+namespace speexflt {
 namespace {
 
-void FreeChain(ChainRecord* chain) {
-  for (int32_t i = 0; i < chain->pageCount; ++i) std::free(chain->pages[i]);
-  std::free(chain->pages);
-  if (chain->header != nullptr) speex_header_free(chain->header);
-  std::free(chain);
-}
-
 // The scan's own state besides the reader's records.
-struct ScanState {
+class ChainScan {
+ public:
+  explicit ChainScan(SpeexStreamReader& reader) : reader_(reader) {}
+
+  // One packet of the running logical stream. running becomes false at an end-of-stream packet.
+  // false when the scan must fail (errorText set).
+  bool TakePacket(const ogg_page& page, const ogg_packet& packet, bool* running) {
+    if (packet.b_o_s && !RegisterChain(packet)) return false;
+    if (packet.e_o_s) *running = false;  // the next page starts the next logical stream
+    if (reader_.chains.empty()) return true;
+    if (packet.packetno == kCommentPacketNo) {
+      TakeComments(packet);
+    } else if (packet.packetno >= kFirstAudioPacketNo && packet.granulepos > 0) {
+      IndexPage(page, packet);
+    }
+    return true;
+  }
+
+ private:
+  // A beginning-of-stream packet: a new chain, or the failure "Cannot read header".
+  bool RegisterChain(const ogg_packet& packet) {
+    // libspeex's own tests decide: magic, length of at least 80 bytes, a known mode.
+    const std::optional<SpeexHeader> header = ReadStreamHeader(packet.packet, packet.bytes);
+    if (!header) {
+      reader_.SetErrorText(kTextCannotReadHeader);
+      return false;
+    }
+    if (!reader_.chains.empty() && !reader_.chains.back().pages.empty())
+      granuleOffset_ = reader_.chains.back().pages.back().granule;
+    reader_.chains.emplace_back();
+    reader_.chains.back().header = *header;
+    return true;
+  }
+
+  // The comment packet of the newest chain. One that does not parse costs the chain its
+  // comments, not the file; so does memory running out while it is parsed.
+  void TakeComments(const ogg_packet& packet) {
+    CommentList& comments = reader_.chains.back().comments;
+    try {
+      std::optional<CommentList> parsed = ParseComments(packet.packet, packet.bytes);
+      comments = parsed ? std::move(*parsed) : CommentList();
+    } catch (const std::bad_alloc&) {
+      reader_.SetErrorText(kTextMemory);
+      comments = CommentList();
+    }
+  }
+
+  // An audio packet that ends its page with a granule position: one entry in the newest chain's
+  // page index.
+  void IndexPage(const ogg_page& page, const ogg_packet& packet) {
+    ChainRecord& chain = reader_.chains.back();
+    chain.pages.push_back({reader_.bytePosition, SaturatingAdd(granuleOffset_, packet.granulepos)});
+    chain.compressedBytes += page.header_len + page.body_len;
+  }
+
+  SpeexStreamReader& reader_;
   // Added to every indexed granule position: the end granule of the chains so far.
-  int64_t granuleOffset = 0;
+  int64_t granuleOffset_ = 0;
 };
-
-// A beginning-of-stream packet: appends a complete chain record, or fails with its text.
-int RegisterChain(SpeexStreamReader* reader, ScanState* scan, const ogg_packet& packet) {
-  if (!GrowTableByOne(&reader->chains, reader->chainCount)) {
-    reader->SetErrorText(kTextMemory);
-    return -1;
-  }
-  auto* chain = static_cast<ChainRecord*>(std::calloc(1, sizeof(ChainRecord)));
-  if (chain == nullptr || !ResizeTable(&chain->pages, 1)) {
-    std::free(chain);
-    reader->SetErrorText(kTextMemory);
-    return -1;
-  }
-  // libspeex's own tests decide: magic, length of at least 80 bytes, a known mode.
-  chain->header = ReadStreamHeader(packet.packet, packet.bytes);
-  if (chain->header == nullptr) {
-    FreeChain(chain);
-    reader->SetErrorText(kTextCannotReadHeader);
-    return -1;
-  }
-  if (reader->chainCount > 0) {
-    const ChainRecord* earlier = reader->chains[reader->chainCount - 1];
-    if (earlier->pageCount > 0) scan->granuleOffset = earlier->pages[earlier->pageCount - 1]->granule;
-  }
-  reader->chains[reader->chainCount++] = chain;
-  return 0;
-}
-
-// An audio packet that ends its page with a granule position: one entry in the newest chain's
-// page index.
-int IndexPage(SpeexStreamReader* reader, const ScanState& scan, const ogg_page& page,
-              const ogg_packet& packet) {
-  ChainRecord* chain = reader->chains[reader->chainCount - 1];
-  if (!GrowTableByOne(&chain->pages, chain->pageCount)) {
-    reader->SetErrorText(kTextMemory);
-    return -1;
-  }
-  auto* mark = static_cast<PageMark*>(std::malloc(sizeof(PageMark)));
-  if (mark == nullptr) {
-    reader->SetErrorText(kTextMemory);
-    return -1;
-  }
-  mark->bytePosition = reader->bytePosition;
-  mark->granule = SaturatingAdd(scan.granuleOffset, packet.granulepos);
-  chain->pages[chain->pageCount++] = mark;
-  chain->compressedBytes += page.header_len + page.body_len;
-  return 0;
-}
-
-// One packet of the running logical stream. *running becomes false at an end-of-stream packet.
-int ScanPacket(SpeexStreamReader* reader, ScanState* scan, const ogg_page& page,
-               const ogg_packet& packet, bool* running) {
-  if (packet.b_o_s && RegisterChain(reader, scan, packet) != 0) return -1;
-  if (packet.e_o_s) *running = false;  // the next page starts the next logical stream
-  if (reader->chainCount == 0) return 0;
-  if (packet.packetno == kCommentPacketNo) {
-    // A comment packet that does not parse costs the chain its comments, not the file.
-    if (ParseCommentPacket(reader, packet.packet, packet.bytes) != 0)
-      FreeChainComments(reader, reader->chainCount - 1);
-  } else if (packet.packetno >= kFirstAudioPacketNo && packet.granulepos > 0) {
-    return IndexPage(reader, *scan, page, packet);
-  }
-  return 0;
-}
 
 }  // namespace
 
-SpeexStreamReader::SpeexStreamReader(ByteStream* givenStream) {
-  stream = givenStream;
+SpeexStreamReader::SpeexStreamReader(std::unique_ptr<ByteStream> givenStream)
+    : stream(std::move(givenStream)) {
   if (stream == nullptr) return;
-  if (CreateDecoderContext(this) != 0) return;
-  if (Scan() != 0) return;
-  opened = true;
+  decoder = CreateDecoderContext();
+  if (decoder == nullptr) {
+    SetErrorText(kTextMemory);
+    return;
+  }
+  opened = Scan();
 }
 
-SpeexStreamReader::~SpeexStreamReader() {
-  delete stream;  // closes the file
-  stream = nullptr;
-  DestroyDecoderContext(this);
-  FreeAllComments(this);
-  for (int32_t i = 0; i < chainCount; ++i) FreeChain(chains[i]);
-  std::free(chains);
-  chains = nullptr;
-}
+SpeexStreamReader::~SpeexStreamReader() = default;
 
-int SpeexStreamReader::Scan() {
-  ogg_sync_state sync;
-  ogg_sync_init(&sync);
-  ogg_stream_state logical;
-  std::memset(&logical, 0, sizeof logical);
-  bool started = false;  // logical holds a stream state to release
+bool SpeexStreamReader::Scan() {
+  OggSyncState sync;
+  OggStreamState logical;
   bool running = false;  // logical is the stream being followed
-  ScanState scan;
-  int result = 0;
-  bool endOfData = false;
-
-  while (result == 0 && !endOfData) {
-    const BlockRead block = ReadBlock(stream, &sync);
-    if (!block.gotBuffer) {
-      SetErrorText(kTextMemory);
-      result = -1;
-      break;
-    }
-    endOfData = block.AtEnd();
-
-    ogg_page page;
-    int got;
-    while (result == 0 && (got = ogg_sync_pageout(&sync, &page)) != 0) {
-      if (got < 0) continue;  // bytes were skipped to find the next page, which may follow
-      if (!running) {
-        // Ended by an end-of-stream packet (or not begun): follow this page's stream now.
-        if (started) ogg_stream_clear(&logical);
-        started = true;
-        if (ogg_stream_init(&logical, ogg_page_serialno(&page)) != 0) {
-          SetErrorText(kTextMemory);
-          result = -1;
-          break;
-        }
-        running = true;
+  ChainScan scan(*this);
+  try {
+    for (bool endOfData = false; !endOfData;) {
+      const BlockRead block = ReadBlock(*stream, sync.get());
+      if (!block.gotBuffer) {
+        SetErrorText(kTextMemory);
+        return false;
       }
-      PageIn(&logical, &page);  // other streams' pages are refused and yield nothing
-      ogg_packet packet;
-      while (result == 0 && ogg_stream_packetout(&logical, &packet) == 1)
-        result = ScanPacket(this, &scan, page, packet, &running);
+      endOfData = block.AtEnd();
+
+      ogg_page page;
+      int got;
+      while ((got = ogg_sync_pageout(sync.get(), &page)) != 0) {
+        if (got < 0) continue;  // bytes were skipped to find the next page, which may follow
+        if (!running) {
+          // Ended by an end-of-stream packet (or not begun): follow this page's stream now.
+          if (!logical.Start(ogg_page_serialno(&page))) {
+            SetErrorText(kTextMemory);
+            return false;
+          }
+          running = true;
+        }
+        PageIn(logical.get(), &page);  // other streams' pages are refused and yield nothing
+        ogg_packet packet;
+        while (ogg_stream_packetout(logical.get(), &packet) == 1)
+          if (!scan.TakePacket(page, packet, &running)) return false;
+      }
+      bytePosition += block.count;
     }
-    bytePosition += block.count;
+  } catch (const std::bad_alloc&) {
+    SetErrorText(kTextMemory);
+    return false;
   }
 
-  if (started) ogg_stream_clear(&logical);
-  ogg_sync_clear(&sync);
-  if (result != 0) return -1;
-  if (chainCount == 0) {
+  if (chains.empty()) {
     SetErrorText(kTextNotSpeex);
-    return -1;
+    return false;
   }
   stream->Seek(0);  // decoding reads from the first byte; a failed seek is not noticed
   bytePosition = 0;
-  return 0;
+  return true;
 }
 
 void SpeexStreamReader::SetErrorText(const char* text) {
@@ -174,13 +146,13 @@ void SpeexStreamReader::SetErrorText(const char* text) {
 
 const ChainRecord* SpeexStreamReader::ChainAt(int32_t index) const {
   index = Resolve(index);
-  if (index < 0 || index >= chainCount) return nullptr;
-  return chains[index];
+  if (index < 0 || index >= ChainCount()) return nullptr;
+  return &chains[static_cast<size_t>(index)];
 }
 
-SpeexHeader* SpeexStreamReader::ChainHeader(int32_t index) const {
+const SpeexHeader* SpeexStreamReader::ChainHeader(int32_t index) const {
   const ChainRecord* chain = ChainAt(index);
-  return chain != nullptr ? chain->header : nullptr;
+  return chain != nullptr ? &chain->header : nullptr;
 }
 
 int32_t SpeexStreamReader::ChainRate(int32_t index) const {
@@ -195,13 +167,13 @@ int32_t SpeexStreamReader::ChainChannels(int32_t index) const {
 
 int32_t SpeexStreamReader::ChainPageCount(int32_t index) const {
   const ChainRecord* chain = ChainAt(index);
-  return chain != nullptr ? chain->pageCount : 0;
+  return chain != nullptr ? static_cast<int32_t>(chain->pages.size()) : 0;
 }
 
 int64_t SpeexStreamReader::ChainEndGranule(int32_t index) const {
   const ChainRecord* chain = ChainAt(index);
-  if (chain == nullptr || chain->pageCount == 0) return 0;
-  return chain->pages[chain->pageCount - 1]->granule;
+  if (chain == nullptr || chain->pages.empty()) return 0;
+  return chain->pages.back().granule;
 }
 
 int64_t SpeexStreamReader::ChainStartGranule(int32_t index) const {
@@ -230,7 +202,7 @@ int64_t SpeexStreamReader::ChainBytes(int32_t index) const {
 
 int64_t SpeexStreamReader::TotalDurationMs() const {
   int64_t total = 0;
-  for (int32_t i = 0; i < chainCount; ++i) total = SaturatingAdd(total, ChainDurationMs(i));
+  for (int32_t i = 0; i < ChainCount(); ++i) total = SaturatingAdd(total, ChainDurationMs(i));
   return total;
 }
 
@@ -238,6 +210,8 @@ double SpeexStreamReader::AverageBitrate() const {
   const int64_t duration = TotalDurationMs();
   if (duration == 0) return 0.0;
   int64_t bytes = 0;
-  for (int32_t i = 0; i < chainCount; ++i) bytes = SaturatingAdd(bytes, ChainBytes(i));
+  for (int32_t i = 0; i < ChainCount(); ++i) bytes = SaturatingAdd(bytes, ChainBytes(i));
   return static_cast<double>(bytes) * 8.0 / (static_cast<double>(duration) * 0.001);
 }
+
+}  // namespace speexflt

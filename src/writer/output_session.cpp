@@ -1,29 +1,20 @@
-// OpenFilterOutput: checks the host's sample format and prepares everything a session needs.
-// Nothing reaches the file here; the first write call starts the stream.
+// Opening a save: everything a session needs, prepared; nothing reaches the file here (the first
+// write call starts the stream).
 #include "writer/output_session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 
 #include "format/stream_layout.h"
-#include "host/entry_points.h"
-#include "host/options_word.h"
-#include "host/sample_formats.h"
-#include "host/session_lock.h"
+#include "platform/platform.h"
 
+namespace speexflt {
 namespace {
 
 // Upper rates of the two lower modes (inclusive).
 constexpr int32_t kNarrowbandTopRate = 12500;
 constexpr int32_t kWidebandTopRate = 25000;
-
-// Only formats the frame loop and the conversion can handle: a channel count of 0 would make
-// frames of 0 bytes that never advance, and widths other than these four convert nothing.
-bool IsWritableFormat(int32_t sampleRate, int bitsPerSample, int channelCount) {
-  if (sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate) return false;
-  return IsSavedWidth(bitsPerSample) && channelCount >= 1 && channelCount <= kMaxChannels;
-}
 
 // murmur3's finaliser: a bijection of 32-bit values that spreads every input bit over the output.
 uint32_t Mix32(uint32_t value) {
@@ -53,13 +44,6 @@ int32_t NextSerialNumber() {
   return static_cast<int32_t>(Mix32(start + saves.fetch_add(1, std::memory_order_relaxed)));
 }
 
-// Ends an open that failed after the block was allocated.
-HGLOBAL Abandon(SessionLock<OutputSession>& session) {
-  ReleaseOutputSession(&*session);
-  session.UnlockAndFree();
-  return nullptr;
-}
-
 }  // namespace
 
 int ModeForRate(int32_t sampleRate) {
@@ -68,65 +52,41 @@ int ModeForRate(int32_t sampleRate) {
   return kModeUltraWideband;
 }
 
-void ReleaseOutputSession(OutputSession* session) {
-  if (session->encoder != nullptr) speex_encoder_destroy(session->encoder);
-  session->encoder = nullptr;
-  speex_bits_destroy(&session->speexBits);  // owns nothing until the first write call
-  ogg_stream_clear(&session->outStream);    // harmless on a zeroed or cleared state
-  std::free(session->commentPacket);
-  session->commentPacket = nullptr;
-  if (session->outFile != nullptr) std::fclose(session->outFile);  // result not examined
-  session->outFile = nullptr;
+bool OutputSession::Open(const char* path, int32_t rate, int bits, int channels,
+                         const EncoderSettings& chosen) {
+  // The file is created last, so that a save that cannot start leaves no file behind.
+  if (!Prepare(rate, bits, channels, chosen)) return false;
+  outFile = FileByteSink::Create(path);
+  return outFile != nullptr;
 }
 
-HGLOBAL WINAPI OpenFilterOutput(LPCSTR path, LONG sampleRate, DWORD bitsPerSample, DWORD channels,
-                                LONG /*dataBytes*/, LONG* chunkSize, DWORD options) {
-  // Width and channel count travel in 32-bit arguments, of which only the low 16 bits count.
-  const int bits = static_cast<int>(bitsPerSample & 0xFFFF);
-  const int channelCount = static_cast<int>(channels & 0xFFFF);
-  if (path == nullptr || !IsWritableFormat(sampleRate, bits, channelCount)) return nullptr;
+bool OutputSession::Open(std::unique_ptr<ByteSink> sink, int32_t rate, int bits, int channels,
+                         const EncoderSettings& chosen) {
+  if (sink == nullptr || !Prepare(rate, bits, channels, chosen)) return false;
+  outFile = std::move(sink);
+  return true;
+}
 
-  HGLOBAL handle = AllocateSessionBlock<OutputSession>();
-  if (handle == nullptr) return nullptr;
-  SessionLock<OutputSession> session(handle);
-  if (!session) {
-    session.UnlockAndFree();
-    return nullptr;
-  }
-
-  session->sampleRate = sampleRate;
-  session->bitsPerSample = bits;
-  session->channelCount = channelCount;
-  int quality = 0;
-  UnpackOptions(options, &quality, &session->complexity, &session->useVbr, &session->useVad,
-                &session->useDtx);
+bool OutputSession::Prepare(int32_t rate, int bits, int channels, const EncoderSettings& chosen) {
+  sampleRate = rate;
+  bitsPerSample = bits;
+  channelCount = channels;
+  settings = chosen;
   // A stored quality field can read 11..15. The encoder clamps a fixed quality itself, but uses
   // a VBR quality as a table index unchecked, so the session holds it within 0..10.
-  session->quality = quality > kMaxSetting ? kMaxSetting : quality;
-  session->vbrQuality = static_cast<float>(session->quality);
+  settings.quality = std::min(settings.quality, kMaxSetting);
+  vbrQuality = static_cast<float>(settings.quality);
 
-  session->headerWritten = 0;
-  session->frameIndex = -1;
-  session->packetFrames = 1;
-
-  session->commentPacket = BuildCommentPacket(kVendorText, &session->commentLength);
-  if (session->commentPacket == nullptr) return Abandon(session);
-
+  commentPacket = BuildCommentPacket(kVendorText);
   // A serial of its own for every file, so that files joined one after another are chains that
   // a reader can tell apart.
-  if (ogg_stream_init(&session->outStream, NextSerialNumber()) != 0) return Abandon(session);
+  if (!outStream.Start(NextSerialNumber())) return false;
 
-  const int mode = ModeForRate(sampleRate);
-  session->speexMode = speex_mode_list[mode];
-  InitStreamHeader(&session->speexHeader, sampleRate, channelCount, mode, session->useVbr);
-
-  session->encoder = speex_encoder_init(session->speexMode);
-  if (session->encoder == nullptr) return Abandon(session);
-
-  // Creates the file or empties an existing one.
-  session->outFile = std::fopen(path, "wb");
-  if (session->outFile == nullptr) return Abandon(session);
-
-  if (chunkSize != nullptr) *chunkSize = kChunkSize;
-  return handle;
+  const int mode = ModeForRate(rate);
+  speexMode = speex_mode_list[mode];
+  speexHeader = InitStreamHeader(rate, channels, mode, settings.vbr);
+  encoder.reset(speex_encoder_init(speexMode));
+  return encoder != nullptr;
 }
+
+}  // namespace speexflt

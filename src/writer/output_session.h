@@ -15,18 +15,25 @@
 //                frames of silence until the last sample given has come out of the decoder.
 //                Granule positions count back the lookahead, as the reference encoder's do.
 //
-// Life of a session: OpenFilterOutput fills the record and creates the file; the first
-// WriteFilterOutput call writes the header and comment pages and configures the encoder; every
-// call cuts frames, encodes them and writes the pages libogg completes; CloseFilterOutput ends
-// the stream and releases everything.
+// Life of a session: Open fills the record and creates the file; the first Write writes the
+// header and comment pages and configures the encoder; every Write cuts frames, encodes them
+// and writes the pages libogg completes; Finish ends the stream; the destructor releases
+// everything. A page that cannot be written fails the session for good.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
+#include <vector>
 
 #include <ogg/ogg.h>
 #include <speex/speex.h>
 #include <speex/speex_header.h>
+
+#include "format/codec_states.h"
+#include "writer/byte_sink.h"
+#include "writer/encoder_settings.h"
+
+namespace speexflt {
 
 // Capacities of the session's buffers: the sizes the session record has always had, one chunk
 // (16000 bytes) for the frame and for the packet and two for the held bytes. They are far above
@@ -39,50 +46,86 @@ constexpr int kPartialFrameBytes = 32000;
 // The most bytes one encoded frame may take from the bit packer.
 constexpr int kMaxPacketBytes = 2000;
 
-// Lives in the session's global memory block (zero-filled at allocation). Field order as the
-// module has always laid it out; the last four fields serve granule positions, the end of the
-// stream and failure.
-struct OutputSession {
-  FILE* outFile;            // the output file, "wb"; null once closed
-  int32_t headerWritten;    // 1 once the first write call has started the stream
-  int32_t frameSamples;     // samples per channel in a frame; 0 until the stream has started
-  int32_t useVbr;           // options word switches, 0 or 1
-  int32_t useVad;
-  int32_t useDtx;
-  int32_t packetLength;     // bytes of the packet in packetBuffer
-  void* encoder;            // libspeex encoder state
-  const SpeexMode* speexMode;  // speex_nb_mode, speex_wb_mode or speex_uwb_mode
-  SpeexBits speexBits;      // the bit packer; initialised by the first write call
-  float frameBuffer[kFrameBufferFloats];  // one frame for the encoder, interleaved when stereo
-  unsigned char packetBuffer[kPacketBufferBytes];  // the held packet (at most kMaxPacketBytes)
-  unsigned char partialFrame[kPartialFrameBytes];  // the held frame's host bytes
-  int32_t partialFill;      // bytes in partialFrame; always fewer than one frame's
-  int32_t sampleRate;       // Hz, as given at open (6000..48000)
-  int32_t channelCount;     // 1 or 2
-  int32_t bitsPerSample;    // 8, 16, 24 or 32
-  int32_t quality;          // encoder quality, 0..10
-  float vbrQuality;         // quality as a float, for SPEEX_SET_VBR_QUALITY
-  ogg_stream_state outStream;  // the file's one logical stream
-  ogg_page outPage;         // the page last taken from outStream
-  ogg_packet outPacket;     // the packet being handed to outStream
-  int32_t frameIndex;       // index of the last frame encoded, from 0; -1 before the first
-  SpeexHeader speexHeader;  // the stream's header record
-  int32_t packetFrames;     // frames per packet: always 1
-  int32_t complexity;       // encoder complexity, from the options word
-  unsigned char* commentPacket;  // owned until the header pages are out
-  int32_t commentLength;    // bytes of commentPacket
-  int32_t packetHeld;       // 1 while packetBuffer holds a packet not yet given to libogg
-  int32_t codecDelay;       // samples per channel; measured when the stream starts
-  int32_t lookahead;        // the encoder's part of it, which the granule positions allow for
-  int32_t failed;           // 1 once a page could not be written (or memory ran out starting
-                            // the stream): every later call refuses, the close writes nothing
-};
-
 // The mode rule: the header mode (0, 1, 2) for a rate already within 6000..48000.
 //   r <= 12500 narrowband, 12500 < r <= 25000 wideband, r > 25000 ultra-wideband.
 int ModeForRate(int32_t sampleRate);
 
-// Releases everything the session owns, in a fixed order: encoder, bit packer, Ogg stream,
-// comment packet, file. Safe on a partly filled (zero-initialised) record, so a failed open
-// and the close share it.
-void ReleaseOutputSession(OutputSession* session);
+// What travels with a packet to libogg: its marks, granule position and number.
+struct PacketMarks {
+  bool beginsStream;
+  bool endsStream;
+  int64_t granule;
+  int64_t packetNo;
+};
+
+class OutputSession {
+ public:
+  OutputSession() = default;
+  OutputSession(const OutputSession&) = delete;
+  OutputSession& operator=(const OutputSession&) = delete;
+
+  // Prepares the session for a format that IsWritableFormat accepts: the settings, the comment
+  // packet, the serial number, the header record, the encoder and, last, the file (created or
+  // emptied). false when something cannot be had; nothing is left then but what the destructor
+  // releases. Throws std::bad_alloc when memory runs out.
+  bool Open(const char* path, int32_t sampleRate, int bitsPerSample, int channelCount,
+            const EncoderSettings& settings);
+  // The same onto a sink of the caller's.
+  bool Open(std::unique_ptr<ByteSink> sink, int32_t sampleRate, int bitsPerSample, int channelCount,
+            const EncoderSettings& settings);
+
+  // Takes the host's bytes: returns how many (all of them), or 0 when the session has failed.
+  int32_t Write(const uint8_t* samples, int32_t bytes);
+  // Ends the stream: the held frame padded with silence, the frames of silence that carry the
+  // last sample through the codec's delay, and the last pages. Writes nothing after a failure.
+  void Finish();
+
+  bool failed() const { return hasFailed; }
+
+ private:
+  // Everything but the file.
+  bool Prepare(int32_t sampleRate, int bitsPerSample, int channelCount, const EncoderSettings& settings);
+  bool StartStream();
+  void ConfigureEncoder();
+  bool MeasureCodecDelay();
+  bool WritePages(int (*takePage)(ogg_stream_state*, ogg_page*));
+  bool PacketIn(unsigned char* bytes, long length, const PacketMarks& marks);
+  bool ReleaseHeldPacket(bool endOfStream, int64_t granule);
+  int64_t FrameEndGranule(int32_t frame) const;
+  int64_t PacketGranule(int32_t frame) const;
+  bool EncodeFrame(int64_t lastGranule);
+  bool EncodeHostFrame(const unsigned char* hostBytes);
+  int32_t FrameBytes() const;
+
+  // In the order of the session record; the last fields serve granule positions, the end of
+  // the stream and failure.
+  std::unique_ptr<ByteSink> outFile;  // the output file
+  bool headerWritten = false;         // the first write call has started the stream
+  int32_t frameSamples = 0;           // samples per channel in a frame; 0 until the stream has started
+  EncoderSettings settings;           // from the options word, quality held within 0..10
+  int32_t packetLength = 0;           // bytes of the packet in packetBuffer
+  SpeexEncoder encoder;               // libspeex encoder state
+  const SpeexMode* speexMode = nullptr;  // speex_nb_mode, speex_wb_mode or speex_uwb_mode
+  SpeexBitsState speexBits;           // the bit packer; initialised by the first write call
+  float frameBuffer[kFrameBufferFloats] = {};  // one frame for the encoder, interleaved when stereo
+  unsigned char packetBuffer[kPacketBufferBytes] = {};  // the held packet (at most kMaxPacketBytes)
+  unsigned char partialFrame[kPartialFrameBytes] = {};  // the held frame's host bytes
+  int32_t partialFill = 0;            // bytes in partialFrame; always fewer than one frame's
+  int32_t sampleRate = 0;             // Hz, as given at open (6000..48000)
+  int32_t channelCount = 0;           // 1 or 2
+  int32_t bitsPerSample = 0;          // 8, 16, 24 or 32
+  float vbrQuality = 0.0f;            // the quality as a float, for SPEEX_SET_VBR_QUALITY
+  OggStreamState outStream;           // the file's one logical stream
+  ogg_page outPage{};                 // the page last taken from outStream
+  ogg_packet outPacket{};             // the packet being handed to outStream
+  int32_t frameIndex = -1;            // index of the last frame encoded, from 0; -1 before the first
+  SpeexHeader speexHeader{};          // the stream's header record
+  std::vector<unsigned char> commentPacket;  // until the header pages are out
+  bool packetHeld = false;            // packetBuffer holds a packet not yet given to libogg
+  int32_t codecDelay = 0;             // samples per channel; measured when the stream starts
+  int32_t lookahead = 0;              // the encoder's part of it, which the granules allow for
+  bool hasFailed = false;             // a page could not be written, or memory ran out starting
+                                      // the stream: every later call refuses, Finish writes nothing
+};
+
+}  // namespace speexflt

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace speexflt {
+
 void ConvertSamplesToFloat(float* destination, const unsigned char* source, int count,
                            int bitsPerSample) {
   switch (bitsPerSample) {
@@ -30,3 +32,5 @@ void ConvertSamplesToFloat(float* destination, const unsigned char* source, int 
       break;
   }
 }
+
+}  // namespace speexflt

@@ -1,6 +1,8 @@
 // Host samples to the encoder's floats (full scale +-32768), one frame at a time.
 #pragma once
 
+namespace speexflt {
+
 // Converts `count` host samples of `bitsPerSample` bits from `source` into `destination`,
 // keeping their interleaved order. Every result is exact in a float:
 //   8 bits   unsigned, silence at 128      byte x 256 - 32768
@@ -10,3 +12,5 @@
 // Any other width, or a count of 0 or less, converts nothing.
 void ConvertSamplesToFloat(float* destination, const unsigned char* source, int count,
                            int bitsPerSample);
+
+}  // namespace speexflt

@@ -5,6 +5,7 @@
 #include "host/entry_points.h"
 #include "test_support.h"
 
+
 namespace {
 
 TEST(ProbeFaults, EveryAllocationFailureAnswersNoAndLeaksNothing) {

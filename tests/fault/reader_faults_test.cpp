@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <set>
 
@@ -14,6 +15,8 @@
 #include "reader/byte_stream.h"
 #include "reader/reader_records.h"
 #include "test_support.h"
+
+using namespace speexflt;
 
 namespace {
 
@@ -109,24 +112,18 @@ TEST(ReaderFaults, TheScanReportsMemoryAsItsOwnText) {
         text[0] = '\0';
         HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        ByteStream* stream = new (std::nothrow) FileByteStream(file);
+        std::unique_ptr<ByteStream> stream(new (std::nothrow) FileByteStream(file));
         if (stream == nullptr) {
           CloseHandle(file);
           return;
         }
-        SpeexStreamReader* reader = new (std::nothrow) SpeexStreamReader(stream);
-        if (reader == nullptr) {
-          delete stream;
-          return;
-        }
-        if (!reader->opened) std::memcpy(text, reader->errorText, sizeof text);
-        delete reader;
+        std::unique_ptr<SpeexStreamReader> reader(new (std::nothrow) SpeexStreamReader(std::move(stream)));
+        if (reader != nullptr && !reader->opened) std::memcpy(text, reader->errorText, sizeof text);
       },
       [&](long, bool) {
         if (text[0] != '\0') texts.insert(text);
       });
-  // A table, record or buffer that cannot be had says so; a header record that cannot be
-  // allocated reads as a header that cannot be read.
+  // A table, record or buffer that cannot be had says so.
   EXPECT_EQ(texts.count("Memory allocation failed"), 1u);
   for (const std::string& text : texts)
     EXPECT_TRUE(text == "Memory allocation failed" || text == "Cannot read header" || text == "Not a Speex stream")

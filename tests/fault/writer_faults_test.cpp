@@ -16,6 +16,8 @@
 #include "ogg_inspect.h"
 #include "save_fixtures.h"
 
+using namespace speexflt;
+
 extern "C" void* __real_speex_encoder_init(const SpeexMode* mode);
 extern "C" void* __wrap_speex_encoder_init(const SpeexMode* mode) {
   failing_allocator::Exemption exempt;
@@ -81,7 +83,7 @@ TEST_P(WriterFaults, EveryAllocationFailureEndsCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriterFaults,
     ::testing::Values(FaultCase{"WidebandMono", {16000, 16, 1, kDefaultOptionsWord, 16000}},
-                      FaultCase{"UltraWidebandStereoVbr", {32000, 24, 2, PackOptions(8, 3, 1, 1, 1), 16000}}),
+                      FaultCase{"UltraWidebandStereoVbr", {32000, 24, 2, PackOptions({8, 3, 1, 1, 1}), 16000}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

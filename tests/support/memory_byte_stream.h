@@ -8,7 +8,7 @@
 
 #include "reader/byte_stream.h"
 
-class MemoryByteStream : public ByteStream {
+class MemoryByteStream final : public speexflt::ByteStream {
  public:
   MemoryByteStream(const uint8_t* data, size_t size) : bytes_(data, data + size) {}
 
@@ -19,14 +19,12 @@ class MemoryByteStream : public ByteStream {
     position_ += take;
     return static_cast<uint32_t>(take);
   }
-  uint32_t Write(const void*, uint32_t) override { return 0; }  // read-only
   int64_t Seek(int64_t position) override {
     if (position < 0) return 0;
     position_ = static_cast<size_t>(position);
     return position;
   }
   int64_t Tell() override { return static_cast<int64_t>(position_); }
-  bool IsOpen() override { return true; }
 
  private:
   std::vector<uint8_t> bytes_;

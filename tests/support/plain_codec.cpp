@@ -10,6 +10,12 @@ const SpeexMode* SpeexModeForRate(int rate) {
   return speex_lib_get_mode(rate <= 12500 ? SPEEX_MODEID_NB : rate <= 25000 ? SPEEX_MODEID_WB : SPEEX_MODEID_UWB);
 }
 
+std::string LibspeexVersion() {
+  const char* version = nullptr;
+  speex_lib_ctl(SPEEX_LIB_GET_VERSION_STRING, &version);
+  return version;
+}
+
 int DecoderDelayForRate(int rate) {
   void* decoder = speex_decoder_init(SpeexModeForRate(rate));
   spx_int32_t delay = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "test_support.h"
@@ -19,6 +20,9 @@ int FrameSamplesForRate(int rate);
 int CodecDelayForRate(int rate);
 int EncoderLookaheadForRate(int rate);
 int DecoderDelayForRate(int rate);
+
+// The version text libspeex puts into new headers: Debian's 1.2.1 library says "1.2.1".
+std::string LibspeexVersion();
 
 struct PlainSettings {
   int rate, channels, quality, complexity;

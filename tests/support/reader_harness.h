@@ -11,11 +11,11 @@
 #include "reader/decoder.h"
 #include "reader/reader_records.h"
 
-// A reader over the file, constructed (and so scanned) as OpenFilterInput does it.
-inline std::unique_ptr<SpeexStreamReader> OpenReader(const std::string& path) {
+// A reader over the file, constructed (and so scanned) as the input session does it.
+inline std::unique_ptr<speexflt::SpeexStreamReader> OpenReader(const std::string& path) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  return std::make_unique<SpeexStreamReader>(new FileByteStream(file));
+  return std::make_unique<speexflt::SpeexStreamReader>(std::make_unique<speexflt::FileByteStream>(file));
 }
 
 struct DecodedFrames {
@@ -25,11 +25,11 @@ struct DecodedFrames {
 };
 
 // Calls DecodeNextFrame until it returns 0 or -1, or maxFrames frames have come.
-inline DecodedFrames DecodeAll(SpeexStreamReader* reader, size_t maxFrames = 1000000) {
+inline DecodedFrames DecodeAll(speexflt::SpeexStreamReader& reader, size_t maxFrames = 1000000) {
   DecodedFrames decoded;
-  float frame[kMaxFrameFloats];
+  float frame[speexflt::kMaxFrameFloats];
   while (decoded.counts.size() < maxFrames) {
-    const int count = DecodeNextFrame(reader, frame);
+    const int count = speexflt::DecodeNextFrame(reader, frame);
     if (count <= 0) {
       decoded.last = count;
       break;

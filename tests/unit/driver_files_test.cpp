@@ -50,7 +50,7 @@ struct MessageCase {
   const char* name;
   const char* arguments;  // names of the folder's files stand for their paths
   std::string message;    // the one line on stderr, names standing for paths likewise
-  bool asUnprivileged;    // permissions matter: run as nobody when the tests run as root
+  bool asUnprivileged = false;  // permissions matter: run as nobody when the tests run as root
 };
 void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
 

@@ -212,7 +212,9 @@ TEST(DriverEncodeSummary, SaysDurationBytesBitrateAndMode) {
     const int64_t bytes = static_cast<int64_t>(ReadFileBytes(out).size());
     EXPECT_EQ(std::stoll(match[3]), bytes);
     ASSERT_EQ(match[4].matched, seconds >= 0.5) << run.errors;
-    if (match[4].matched) EXPECT_NEAR(std::stod(match[4]), bytes * 8 / seconds / 1000, 0.05);
+    if (match[4].matched) {
+      EXPECT_NEAR(std::stod(match[4]), bytes * 8 / seconds / 1000, 0.05);
+    }
     EXPECT_EQ(match[5], c.mode);
 
     const CommandResult quiet =
@@ -336,8 +338,11 @@ TEST(DriverHelp, NamesEveryCommandOptionAndExitCode) {
   EXPECT_NE(encode.output.find("(default: 3)"), std::string::npos);
   // The formats of decode that this build writes are in its help, each with its extensions.
   const CommandResult decode = RunCommand(ShellQuote(DriverPath()) + " decode --help");
-  for (const OutputFormat& format : OutputFormats())
-    if (CanWrite(format)) EXPECT_NE(decode.output.find(FormatTitle(format)), std::string::npos) << format.name;
+  for (const OutputFormat& format : OutputFormats()) {
+    if (CanWrite(format)) {
+      EXPECT_NE(decode.output.find(FormatTitle(format)), std::string::npos) << format.name;
+    }
+  }
   EXPECT_NE(decode.output.find("+/-32768"), std::string::npos) << "the raw scale";
 }
 

@@ -8,6 +8,8 @@
 #include "host/host_record.h"
 #include "host/options_word.h"
 
+using namespace speexflt;
+
 namespace {
 
 constexpr uint8_t kMarker = 0xA5;
@@ -91,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         SuggestCase{8000, 16, 3, 0, 0, 2}, SuggestCase{8000, 16, 65535, 0, 0, 2}));
 
 struct PackCase {
-  int quality, complexity, vbr, vad, dtx;
+  int quality, complexity;
+  bool vbr, vad, dtx;
   OptionsWord want;
 };
 
@@ -99,53 +102,57 @@ class PackOptionsTable : public ::testing::TestWithParam<PackCase> {};
 
 TEST_P(PackOptionsTable, ClampsAndPacks) {
   const PackCase& c = GetParam();
-  EXPECT_EQ(PackOptions(c.quality, c.complexity, c.vbr, c.vad, c.dtx), c.want);
+  EXPECT_EQ(PackOptions({c.quality, c.complexity, c.vbr, c.vad, c.dtx}), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PackOptionsTable,
-    ::testing::Values(PackCase{-1, -1, -1, -1, -1, 0x80000038u}, PackCase{0, 0, 0, 0, 0, 0x80000000u},
-                      PackCase{10, 10, 1, 1, 1, 0x800007AAu}, PackCase{5, 2, 1, 0, 0, 0x80000125u},
-                      PackCase{8, 3, 0, 1, 0, 0x80000238u},
-                      // quality 10, complexity 3, VBR 1, VAD 0, DTX 1
-                      PackCase{12, -4, 2, -1, 1, 0x8000053Au},
-                      PackCase{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, 0x8000033Au}));
+    ::testing::Values(PackCase{-1, -1, false, false, false, 0x80000038u},
+                      PackCase{0, 0, false, false, false, 0x80000000u},
+                      PackCase{10, 10, true, true, true, 0x800007AAu}, PackCase{5, 2, true, false, false, 0x80000125u},
+                      PackCase{8, 3, false, true, false, 0x80000238u},
+                      // quality 10, complexity 3, VBR, DTX
+                      PackCase{12, -4, true, false, true, 0x8000053Au},
+                      PackCase{INT32_MAX, INT32_MIN, true, true, false, 0x8000033Au}));
+
+TEST(OptionsWord, TheDefaultSettingsAreTheDefaultWord) {
+  EXPECT_EQ(kDefaultOptionsWord, 0x80000038u);
+  EXPECT_EQ(PackOptions(EncoderSettings{}), kDefaultOptionsWord);
+  EXPECT_EQ(UnpackOptions(kDefaultOptionsWord), EncoderSettings{});
+}
 
 struct UnpackCase {
   OptionsWord word;
-  int quality, complexity, vbr, vad, dtx;
+  EncoderSettings settings;
 };
 
 class UnpackOptionsTable : public ::testing::TestWithParam<UnpackCase> {};
 
 TEST_P(UnpackOptionsTable, ReadsFieldsOrDefaults) {
   const UnpackCase& c = GetParam();
-  int q = -9, cx = -9, vbr = -9, vad = -9, dtx = -9;
-  UnpackOptions(c.word, &q, &cx, &vbr, &vad, &dtx);
-  EXPECT_EQ(q, c.quality);
-  EXPECT_EQ(cx, c.complexity);
-  EXPECT_EQ(vbr, c.vbr);
-  EXPECT_EQ(vad, c.vad);
-  EXPECT_EQ(dtx, c.dtx);
+  const EncoderSettings got = UnpackOptions(c.word);
+  EXPECT_EQ(got.quality, c.settings.quality);
+  EXPECT_EQ(got.complexity, c.settings.complexity);
+  EXPECT_EQ(got.vbr, c.settings.vbr);
+  EXPECT_EQ(got.vad, c.settings.vad);
+  EXPECT_EQ(got.dtx, c.settings.dtx);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UnpackOptionsTable,
-                         ::testing::Values(UnpackCase{0, 8, 3, 0, 0, 0},
-                                           UnpackCase{0x7FFFFFFFu, 8, 3, 0, 0, 0},
-                                           UnpackCase{0x8000007Fu, 15, 7, 0, 0, 0},
-                                           UnpackCase{0xFFFFFFFFu, 15, 15, 1, 1, 1},
-                                           UnpackCase{0x80000038u, 8, 3, 0, 0, 0},
-                                           UnpackCase{0x80000125u, 5, 2, 1, 0, 0}));
+                         ::testing::Values(UnpackCase{0, {8, 3, false, false, false}},
+                                           UnpackCase{0x7FFFFFFFu, {8, 3, false, false, false}},
+                                           UnpackCase{0x8000007Fu, {15, 7, false, false, false}},
+                                           UnpackCase{0xFFFFFFFFu, {15, 15, true, true, true}},
+                                           UnpackCase{0x80000038u, {8, 3, false, false, false}},
+                                           UnpackCase{0x80000125u, {5, 2, true, false, false}}));
 
 TEST(OptionsWord, EveryPackedWordSurvivesUnpackAndPack) {
   for (int quality = -1; quality <= 11; ++quality)
     for (int complexity = -1; complexity <= 11; ++complexity)
       for (int switches = 0; switches < 8; ++switches) {
-        const OptionsWord word =
-            PackOptions(quality, complexity, switches & 1, (switches >> 1) & 1, (switches >> 2) & 1);
-        int q, c, vbr, vad, dtx;
-        UnpackOptions(word, &q, &c, &vbr, &vad, &dtx);
-        EXPECT_EQ(PackOptions(q, c, vbr, vad, dtx), word);
+        const OptionsWord word = PackOptions({quality, complexity, (switches & 1) != 0,
+                                              (switches & 2) != 0, (switches & 4) != 0});
+        EXPECT_EQ(PackOptions(UnpackOptions(word)), word);
       }
 }
 

@@ -6,6 +6,7 @@
 #include "ogg_build.h"
 #include "test_support.h"
 
+
 namespace {
 
 class Probe : public ::testing::Test {

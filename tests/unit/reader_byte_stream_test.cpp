@@ -1,15 +1,17 @@
 // FileByteStream over real file handles: reads at and across the end, failed reads, seeking
-// (past 4 GiB on a sparse file), truncation, and ownership of the handle.
+// (past 4 GiB on a sparse file, and on a handle that cannot seek), and ownership of the handle.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "reader/byte_stream.h"
 #include "test_support.h"
+
+using namespace speexflt;
 
 namespace {
 
@@ -22,32 +24,11 @@ int Descriptor(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_
 
 bool DescriptorIsOpen(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 
-int64_t FileSize(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
-}
-
 Bytes Numbered(size_t count) {
   Bytes bytes(count);
   for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
   return bytes;
 }
-
-// The base class's own behaviour, through the smallest concrete stream.
-class NullStream : public ByteStream {
- public:
-  uint32_t Read(void*, uint32_t) override { return 0; }
-  uint32_t Write(const void*, uint32_t) override { return 0; }
-  int64_t Seek(int64_t) override { return 0; }
-  int64_t Tell() override { return 0; }
-};
-
-// A file stream whose seeks never land where they were asked to.
-class MisplacedSeekStream : public FileByteStream {
- public:
-  using FileByteStream::FileByteStream;
-  int64_t Seek(int64_t position) override { return FileByteStream::Seek(position + 1); }
-};
 
 class FileByteStreamTest : public ::testing::Test {
  protected:
@@ -81,8 +62,6 @@ TEST_F(FileByteStreamTest, AFailedReadReadsAsZeroBytes) {
   FileByteStream stream(writeOnly);
   Bytes got(200);
   EXPECT_EQ(stream.Read(got.data(), 200), 0u);
-  // The same handle writes.
-  EXPECT_EQ(stream.Write("abc", 3), 3u);
 }
 
 TEST_F(FileByteStreamTest, SeekToZeroRewinds) {
@@ -119,28 +98,11 @@ TEST_F(FileByteStreamTest, SeeksBeyondFourGibibytesWithTheHighWord) {
   EXPECT_EQ(stream.Seek(0), 0);
 }
 
-TEST_F(FileByteStreamTest, TruncateEndsTheFileWhereTheSeekLands) {
-  const std::string path = Write("cut.bin", Numbered(1000));
-  FileByteStream stream(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  stream.Truncate(300);
-  EXPECT_EQ(FileSize(path), 300);
-  EXPECT_EQ(stream.Tell(), 300);
-}
-
-TEST_F(FileByteStreamTest, TruncateCutsNothingWhenTheSeekMissesThePosition) {
-  const std::string path = Write("kept.bin", Numbered(1000));
-  MisplacedSeekStream stream(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  stream.Truncate(300);  // the seek goes through the overriding slot and lands on 301
-  EXPECT_EQ(FileSize(path), 1000);
-
-  // And on a handle that cannot seek at all.
+TEST_F(FileByteStreamTest, AHandleThatCannotSeekReadsAsPositionZero) {
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
   {
     FileByteStream pipeStream(reinterpret_cast<HANDLE>(static_cast<intptr_t>(pipeEnds[1])));
-    pipeStream.Truncate(10);
     EXPECT_EQ(pipeStream.Seek(5), 0);
     EXPECT_EQ(pipeStream.Tell(), 0);
   }
@@ -151,30 +113,14 @@ TEST_F(FileByteStreamTest, OwnsItsHandle) {
   HANDLE handle = OpenForReading(Write("owned.bin", Numbered(10)));
   const int fd = Descriptor(handle);
   ASSERT_TRUE(DescriptorIsOpen(fd));
-  ByteStream* stream = new FileByteStream(handle);
-  EXPECT_TRUE(stream->IsOpen());
-  delete stream;  // through the base: the file's destructor runs and closes the handle
+  std::unique_ptr<ByteStream> stream = std::make_unique<FileByteStream>(handle);
+  stream.reset();  // through the base: the file's destructor runs and closes the handle
   EXPECT_FALSE(DescriptorIsOpen(fd));
 
   // No file: nothing is closed (CloseHandle would have set the last error).
   SetLastError(NO_ERROR);
   delete static_cast<ByteStream*>(new FileByteStream(INVALID_HANDLE_VALUE));
   EXPECT_EQ(GetLastError(), NO_ERROR);
-}
-
-TEST(ByteStreamBase, IsNotOpenAndKeepsItsFlags) {
-  NullStream stream;
-  EXPECT_FALSE(stream.IsOpen());
-  EXPECT_FALSE(stream.firstFlag);
-  EXPECT_FALSE(stream.secondFlag);
-  stream.SetFirstFlag(true);
-  EXPECT_TRUE(stream.firstFlag);
-  EXPECT_FALSE(stream.secondFlag);
-  stream.SetSecondFlag(true);
-  EXPECT_TRUE(stream.secondFlag);
-  stream.FirstPlaceholder(1, 2);
-  stream.SecondPlaceholder();
-  stream.Idle();
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "reader_harness.h"
 #include "test_support.h"
 
+using namespace speexflt;
+
 namespace {
 
 // A chain whose audio packets are filler bytes (the scan decodes no audio): header, comment,
@@ -61,8 +63,8 @@ TEST_F(ChainTable, ThreeChainsAddUpTheirGranules) {
 TEST_F(ChainTable, IndexesEveryAudioPageWithAGranuleAndItsRead) {
   const Bytes file = Chain(7, {160, 320, 480, 640, 800}, true, {}, 150);
   auto reader = OpenOk(file);
-  const ChainRecord& chain = *reader->chains[0];
-  ASSERT_EQ(chain.pageCount, 5);
+  const ChainRecord& chain = reader->chains[0];
+  ASSERT_EQ(chain.pages.size(), 5u);
   const std::vector<PageSpan> pages = SplitPages(file);
   ASSERT_EQ(pages.size(), 7u);  // header, comment, five audio pages
   int64_t bytes = 0;
@@ -70,8 +72,8 @@ TEST_F(ChainTable, IndexesEveryAudioPageWithAGranuleAndItsRead) {
     const PageSpan& page = pages[static_cast<size_t>(i) + 2];
     // The read that completed the page is the one holding its last byte.
     const int64_t lastByte = static_cast<int64_t>(page.offset + page.length - 1);
-    EXPECT_EQ(chain.pages[i]->bytePosition, lastByte / 200 * 200) << i;
-    EXPECT_EQ(chain.pages[i]->granule, 160 * (i + 1)) << i;
+    EXPECT_EQ(chain.pages[static_cast<size_t>(i)].bytePosition, lastByte / 200 * 200) << i;
+    EXPECT_EQ(chain.pages[static_cast<size_t>(i)].granule, 160 * (i + 1)) << i;
     bytes += static_cast<int64_t>(page.length);
   }
   // Only the indexed audio pages count, not the header and comment pages.
@@ -102,7 +104,7 @@ TEST_F(ChainTable, RateZeroGivesNoDurationAndNoBitrate) {
 
 TEST_F(ChainTable, AChainWithoutAudioHasAnEmptyIndex) {
   auto single = OpenOk(Chain(1, {}));
-  EXPECT_EQ(single->chains[0]->pageCount, 0);
+  EXPECT_EQ(single->chains[0].pages.size(), 0u);
   EXPECT_EQ(single->ChainEndGranule(0), 0);
   EXPECT_EQ(single->ChainSamples(0), 0);
   EXPECT_EQ(single->AverageBitrate(), 0.0);
@@ -171,7 +173,7 @@ TEST_F(ChainTable, OnlyTheFollowedStreamIsIndexed) {
   }
   auto reader = OpenOk(mixed);
   ASSERT_EQ(reader->ChainCount(), 1);
-  EXPECT_EQ(reader->chains[0]->pageCount, 3);
+  EXPECT_EQ(reader->chains[0].pages.size(), 3u);
   EXPECT_EQ(reader->ChainEndGranule(0), 480);
 }
 
@@ -189,7 +191,7 @@ TEST_F(ChainTable, PagesThatCompleteNoPacketAddNothing) {
   const std::vector<PageSpan> pages = SplitPages(file);
   ASSERT_EQ(pages.size(), 4u);
   auto reader = OpenOk(file);
-  ASSERT_EQ(reader->chains[0]->pageCount, 1);
+  ASSERT_EQ(reader->chains[0].pages.size(), 1u);
   EXPECT_EQ(reader->ChainBytes(0), static_cast<int64_t>(pages[3].length));
 }
 
@@ -202,13 +204,12 @@ TEST_F(ChainTable, ParsesEachChainsComments) {
                                     {Bytes(10, 1), 160, false, true}};
   auto reader = OpenOk(Concat({OggPages(1, first), OggPages(2, second)}));
   ASSERT_EQ(reader->ChainCount(), 2);
-  ASSERT_EQ(reader->chains[0]->commentCount, 2);
-  EXPECT_STREQ(reader->chains[0]->comments[0]->value, "vendor one");
-  EXPECT_STREQ(reader->chains[0]->comments[1]->key, "TITLE");
-  EXPECT_STREQ(reader->chains[0]->comments[1]->value, "First");
+  ASSERT_EQ(reader->chains[0].comments.size(), 2u);
+  EXPECT_EQ(reader->chains[0].comments[0].value, "vendor one");
+  EXPECT_EQ(reader->chains[0].comments[1].key, "TITLE");
+  EXPECT_EQ(reader->chains[0].comments[1].value, "First");
   // A comment packet that does not parse leaves its chain without comments; the file opens.
-  EXPECT_EQ(reader->chains[1]->commentCount, 0);
-  EXPECT_EQ(reader->chains[1]->comments, nullptr);
+  EXPECT_TRUE(reader->chains[1].comments.empty());
 }
 
 TEST_F(ChainTable, AFileOfWholeReadsEndsWithAnEmptyRead) {
@@ -221,7 +222,7 @@ TEST_F(ChainTable, AFileOfWholeReadsEndsWithAnEmptyRead) {
   }
   auto reader = OpenOk(file);
   EXPECT_EQ(reader->ChainEndGranule(0), 320);
-  EXPECT_EQ(reader->chains[0]->pages[1]->bytePosition, static_cast<int64_t>(file.size()) - 200);
+  EXPECT_EQ(reader->chains[0].pages[1].bytePosition, static_cast<int64_t>(file.size()) - 200);
 }
 
 TEST_F(ChainTable, APageAfterJunkInTheLastReadIsStillFound) {
@@ -233,7 +234,7 @@ TEST_F(ChainTable, APageAfterJunkInTheLastReadIsStillFound) {
   // The junk and the page after it both arrive with the file's last read.
   ASSERT_GE(pages.back().offset, (file.size() - 1) / 200 * 200);
   auto reader = OpenOk(file);
-  EXPECT_EQ(reader->chains[0]->pageCount, 2);
+  EXPECT_EQ(reader->chains[0].pages.size(), 2u);
   EXPECT_EQ(reader->ChainEndGranule(0), 320);
 }
 
@@ -304,16 +305,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"mode_minus_1", Chain(1, {160}, true, Header(-1)), kTextCannotReadHeader},
         RefusalCase{"tiny_first_packet", OggPages(1, {{Text("Spe"), 0, true}}), kTextCannotReadHeader}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
-
-TEST(ChainTableGrowth, StopsAtTheLimitsOfItsCounts) {
-  PageMark** table = nullptr;
-  EXPECT_FALSE(GrowTableByOne(&table, INT32_MAX));
-  EXPECT_FALSE(GrowTableByOne(&table, -1));
-  EXPECT_FALSE(ResizeTable(&table, SIZE_MAX / sizeof(PageMark*) + 1));
-  EXPECT_EQ(table, nullptr);
-  ASSERT_TRUE(GrowTableByOne(&table, 0));
-  std::free(table);
-}
 
 TEST(ReaderConstruction, WithoutAStreamStaysNotOpened) {
   SpeexStreamReader reader(nullptr);

@@ -7,6 +7,8 @@
 
 #include "reader/checked_math.h"
 
+using namespace speexflt;
+
 namespace {
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();

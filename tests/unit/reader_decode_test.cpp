@@ -12,6 +12,8 @@
 #include "reference_decode.h"
 #include "test_support.h"
 
+using namespace speexflt;
+
 namespace {
 
 class Decoding : public ::testing::Test {
@@ -30,7 +32,7 @@ class Decoding : public ::testing::Test {
   DecodedFrames DecodeAndCompare(const Bytes& file) {
     const std::string path = Write(file);
     auto reader = Open(path);
-    DecodedFrames frames = DecodeAll(reader.get());
+    DecodedFrames frames = DecodeAll(*reader);
     EXPECT_EQ(frames.last, 0) << reader->errorText;
     EXPECT_EQ(frames.samples, ReferenceDecode(path).samples);
     return frames;
@@ -61,7 +63,7 @@ TEST_F(Decoding, ZeroFramesPerPacketYieldsNoSamples) {
   ChainPlan plan = SimpleChain(0, 1, 4);
   plan.header.framesPerPacket = 0;
   auto reader = Open(Write(SpeexChain(plan)));
-  const DecodedFrames frames = DecodeAll(reader.get());
+  const DecodedFrames frames = DecodeAll(*reader);
   EXPECT_TRUE(frames.counts.empty());
   EXPECT_EQ(frames.last, 0);
 }
@@ -105,7 +107,7 @@ TEST_F(Decoding, NoChainExpandsFarPastWhatItDeclares) {
     for (int k = 0; k < c.packets; ++k)
       packets.push_back({Bytes(100000, 0), c.granule < 0 ? -1 : c.granule * (k + 1), false, k + 1 == c.packets});
     auto reader = Open(Write(OggPages(1, packets)));
-    const DecodedFrames frames = DecodeAll(reader.get());
+    const DecodedFrames frames = DecodeAll(*reader);
     EXPECT_EQ(frames.last, 0);
     EXPECT_EQ(frames.counts.size(), c.mostFrames);
   }
@@ -129,8 +131,8 @@ TEST_F(Decoding, PacketsWithoutAFrameYieldNothing) {
 TEST_F(Decoding, AChainWithoutAudioGivesNothing) {
   auto reader = Open(Write(OggPages(1, {{SpeexHeaderPacket({}), 0, true}, {CommentPacket("v"), 0, false, true}})));
   float frame[kMaxFrameFloats];
-  EXPECT_EQ(DecodeNextFrame(reader.get(), frame), 0);
-  EXPECT_EQ(DecodeNextFrame(reader.get(), frame), 0);
+  EXPECT_EQ(DecodeNextFrame(*reader, frame), 0);
+  EXPECT_EQ(DecodeNextFrame(*reader, frame), 0);
 }
 
 TEST_F(Decoding, ChainsFollowOneAnother) {
@@ -149,17 +151,17 @@ TEST_F(Decoding, TheCurrentChainMovesOnAtEachEndOfStream) {
   const std::string path = Write(Concat({SpeexChain(SimpleChain(0, 1, 2, 1)), SpeexChain(SimpleChain(0, 1, 2, 2))}));
   auto reader = Open(path);
   float frame[kMaxFrameFloats];
-  ASSERT_GT(DecodeNextFrame(reader.get(), frame), 0);
+  ASSERT_GT(DecodeNextFrame(*reader, frame), 0);
   EXPECT_EQ(reader->currentChain, 0);
-  ASSERT_GT(DecodeNextFrame(reader.get(), frame), 0);
-  ASSERT_GT(DecodeNextFrame(reader.get(), frame), 0);
+  ASSERT_GT(DecodeNextFrame(*reader, frame), 0);
+  ASSERT_GT(DecodeNextFrame(*reader, frame), 0);
   EXPECT_EQ(reader->currentChain, 1);
-  ASSERT_GT(DecodeNextFrame(reader.get(), frame), 0);
-  EXPECT_EQ(DecodeNextFrame(reader.get(), frame), 0);
+  ASSERT_GT(DecodeNextFrame(*reader, frame), 0);
+  EXPECT_EQ(DecodeNextFrame(*reader, frame), 0);
   EXPECT_EQ(reader->currentChain, 2);
   // The end stays the end and moves nothing.
   const int64_t position = reader->bytePosition;
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(DecodeNextFrame(reader.get(), frame), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(DecodeNextFrame(*reader, frame), 0);
   EXPECT_EQ(reader->currentChain, 2);
   EXPECT_EQ(reader->bytePosition, position);
   EXPECT_EQ(position, static_cast<int64_t>(ReadFileBytes(path).size()));
@@ -182,7 +184,7 @@ TEST_F(Decoding, AHeaderInsideARunningStreamIsNotDecodedAsAudio) {
   const Bytes file = Concat({SpeexChain(first), SpeexChain(SimpleChain(1, 1, 3, 5))});
   auto reader = Open(Write(file));
   ASSERT_EQ(reader->ChainCount(), 2);
-  const DecodedFrames frames = DecodeAll(reader.get());
+  const DecodedFrames frames = DecodeAll(*reader);
   EXPECT_EQ(frames.last, 0);
   EXPECT_EQ(frames.counts, (std::vector<int>{160, 160, 160, 320, 320, 320}));
 }
@@ -192,7 +194,7 @@ TEST_F(Decoding, ATruncatedFileGivesTheFramesOfItsCompletePages) {
   const std::vector<PageSpan> pages = SplitPages(whole);
   const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(pages.back().offset + pages.back().length / 2));
   auto reader = Open(Write(cut));
-  EXPECT_EQ(DecodeAll(reader.get()).counts.size(), 5u);
+  EXPECT_EQ(DecodeAll(*reader).counts.size(), 5u);
 }
 
 TEST_F(Decoding, AFileOfWholeReads) {
@@ -225,13 +227,13 @@ TEST_F(Decoding, BitstreamVersionsOtherThanTheModesAreRefusedAtSetUp) {
     plan.header.bitstreamVersion = c.version;
     auto reader = Open(Write(SpeexChain(plan)));  // the scan accepts it
     float frame[kMaxFrameFloats];
-    EXPECT_EQ(DecodeNextFrame(reader.get(), frame), -1);
+    EXPECT_EQ(DecodeNextFrame(*reader, frame), -1);
     EXPECT_STREQ(reader->errorText, c.text);
     // Later calls stay failed at the first frame to decode: they neither start over nor read on.
-    EXPECT_EQ(DecodeNextFrame(reader.get(), frame), -1);
+    EXPECT_EQ(DecodeNextFrame(*reader, frame), -1);
     const int64_t position = reader->stream->Tell();
-    EXPECT_EQ(DecodeNextFrame(reader.get(), frame), -1);
-    EXPECT_EQ(DecodeNextFrame(reader.get(), frame), -1);
+    EXPECT_EQ(DecodeNextFrame(*reader, frame), -1);
+    EXPECT_EQ(DecodeNextFrame(*reader, frame), -1);
     EXPECT_EQ(reader->stream->Tell(), position);
     EXPECT_EQ(reader->currentChain, 0);
     // They are held at the chain's first audio packet, not somewhere further on.
@@ -245,7 +247,7 @@ TEST_F(Decoding, ALaterChainThatCannotBeSetUpEndsDecodingThere) {
   ChainPlan bad = SimpleChain(0, 1, 2, 2);
   bad.header.bitstreamVersion = 5;
   auto reader = Open(Write(Concat({SpeexChain(SimpleChain(0, 1, 2, 1)), SpeexChain(bad)})));
-  const DecodedFrames frames = DecodeAll(reader.get());
+  const DecodedFrames frames = DecodeAll(*reader);
   EXPECT_EQ(frames.counts.size(), 2u);
   EXPECT_EQ(frames.last, -1);
   EXPECT_STREQ(reader->errorText, kTextNewerVersion);
@@ -253,48 +255,29 @@ TEST_F(Decoding, ALaterChainThatCannotBeSetUpEndsDecodingThere) {
 
 TEST(SetUpDecoder, ChecksTheHeader) {
   SpeexStreamReader reader(nullptr);
-  ASSERT_EQ(CreateDecoderContext(&reader), 0);
-  EXPECT_EQ(SetUpDecoder(&reader, nullptr), nullptr);
+  reader.decoder = CreateDecoderContext();
+  ASSERT_NE(reader.decoder, nullptr);
+  EXPECT_EQ(SetUpDecoder(reader, nullptr), nullptr);
   EXPECT_STREQ(reader.errorText, kTextCannotReadHeader);
 
   SpeexHeader header;
   speex_init_header(&header, 16000, 1, &speex_wb_mode);
   header.mode = 3;
-  EXPECT_EQ(SetUpDecoder(&reader, &header), nullptr);
+  EXPECT_EQ(SetUpDecoder(reader, &header), nullptr);
   EXPECT_STREQ(reader.errorText, kTextNoSuchMode);
 
   header.mode = 1;
   header.nb_channels = 2;
   header.frames_per_packet = 4;
-  void* decoder = SetUpDecoder(&reader, &header);
-  ASSERT_NE(decoder, nullptr);
+  EXPECT_NE(SetUpDecoder(reader, &header), nullptr);
   EXPECT_EQ(reader.decoder->frameSize, 320);
   EXPECT_EQ(reader.decoder->framesPerPacket, 4);
   EXPECT_EQ(reader.decoder->outputChannels, 2);
-  speex_decoder_destroy(decoder);
 
   // The output channels are those of the first set-up; later chains keep them.
   header.nb_channels = 1;
-  decoder = SetUpDecoder(&reader, &header);
+  EXPECT_NE(SetUpDecoder(reader, &header), nullptr);
   EXPECT_EQ(reader.decoder->outputChannels, 2);
-  speex_decoder_destroy(decoder);
-}
-
-TEST(DecoderContext, StartsWithItsDocumentedValues) {
-  SpeexStreamReader reader(nullptr);
-  ASSERT_EQ(CreateDecoderContext(&reader), 0);
-  const DecoderContext& context = *reader.decoder;
-  EXPECT_EQ(context.enhancement, 1);
-  EXPECT_EQ(context.framesPerPacket, 2);
-  EXPECT_EQ(context.outputChannels, -1);
-  EXPECT_EQ(context.stereoState.balance, 1.0f);
-  EXPECT_EQ(context.stereoState.e_ratio, 0.5f);
-  EXPECT_EQ(context.stereoState.smooth_left, 0.0f);
-  EXPECT_EQ(context.phase, kPhaseNotStarted);
-  EXPECT_EQ(context.speexDecoder, nullptr);
-  DestroyDecoderContext(&reader);
-  EXPECT_EQ(reader.decoder, nullptr);
-  DestroyDecoderContext(&reader);  // no context: nothing to do
 }
 
 }  // namespace

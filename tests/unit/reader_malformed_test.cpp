@@ -12,6 +12,8 @@
 #include "reference_decode.h"
 #include "test_support.h"
 
+using namespace speexflt;
+
 namespace {
 
 // Reads a file through the entry points with request sizes from the generator; returns the
@@ -66,7 +68,7 @@ TEST_F(Fixtures, EachIsRefusedWithItsTextOrReadToTheEnd) {
       continue;
     }
     ASSERT_TRUE(reader->opened) << reader->errorText;
-    const DecodedFrames frames = DecodeAll(reader.get());
+    const DecodedFrames frames = DecodeAll(*reader);
     if (fixture.decodeFailure.empty()) {
       EXPECT_EQ(frames.last, 0) << reader->errorText;
     } else {
@@ -91,19 +93,19 @@ TEST_F(Fixtures, OddHeadersAndDamageReadAsTheyShould) {
   EXPECT_EQ(open("channels-0.spx")->ChainChannels(0), 1);
   EXPECT_EQ(open("channels-5.spx")->ChainChannels(0), 2);
   EXPECT_EQ(open("rate-0.spx")->ChainDurationMs(0), 0);
-  EXPECT_TRUE(DecodeAll(open("frames-per-packet-0.spx").get()).counts.empty());
-  EXPECT_EQ(DecodeAll(open("frames-per-packet-huge.spx").get()).counts, std::vector<int>(8, 640));
-  EXPECT_EQ(DecodeAll(open("truncated-mid-page.spx").get()).counts.size(), 7u);
-  EXPECT_EQ(DecodeAll(open("broken-crc-audio.spx").get()).counts.size(), 7u);  // one page lost
+  EXPECT_TRUE(DecodeAll(*open("frames-per-packet-0.spx")).counts.empty());
+  EXPECT_EQ(DecodeAll(*open("frames-per-packet-huge.spx")).counts, std::vector<int>(8, 640));
+  EXPECT_EQ(DecodeAll(*open("truncated-mid-page.spx")).counts.size(), 7u);
+  EXPECT_EQ(DecodeAll(*open("broken-crc-audio.spx")).counts.size(), 7u);  // one page lost
   EXPECT_EQ(open("no-end-then-chain.spx")->ChainCount(), 1);
   EXPECT_EQ(open("same-serial-restart.spx")->ChainCount(), 2);
   auto headerOnly = open("header-only-chain.spx");
   EXPECT_EQ(headerOnly->ChainCount(), 2);
-  EXPECT_EQ(DecodeAll(headerOnly.get()).counts, std::vector<int>(3, 640));  // the second chain's frames
-  EXPECT_EQ(open("bad-comment.spx")->chains[0]->commentCount, 0);
+  EXPECT_EQ(DecodeAll(*headerOnly).counts, std::vector<int>(3, 640));  // the second chain's frames
+  EXPECT_TRUE(open("bad-comment.spx")->chains[0].comments.empty());
   auto mixed = open("chains-mixed.spx");
   EXPECT_EQ(mixed->ChainCount(), 3);
-  EXPECT_EQ(DecodeAll(mixed.get()).counts,
+  EXPECT_EQ(DecodeAll(*mixed).counts,
             (std::vector<int>{1280, 1280, 1280, 1280, 320, 320, 320, 320, 640, 640, 640, 640}));
 }
 

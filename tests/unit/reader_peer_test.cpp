@@ -3,7 +3,6 @@
 // plain libspeex decode and against speexdec.
 #include <gtest/gtest.h>
 
-#include <ogg/ogg.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -12,10 +11,13 @@
 
 #include "host/entry_points.h"
 #include "module_input.h"
+#include "ogg_inspect.h"
 #include "reader/comments.h"
 #include "reader_harness.h"
 #include "reference_decode.h"
 #include "test_support.h"
+
+using namespace speexflt;
 
 namespace {
 
@@ -28,19 +30,10 @@ struct PeerFile {
 
 // The granule position of the last page of the file's first logical stream.
 int64_t LastGranule(const Bytes& file) {
-  ogg_sync_state sync;
-  ogg_sync_init(&sync);
-  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
-  std::memcpy(buffer, file.data(), file.size());
-  ogg_sync_wrote(&sync, static_cast<long>(file.size()));
-  ogg_page page;
-  int serial = -1;
+  const OggFileInfo info = InspectOgg(file);
   int64_t granule = 0;
-  while (ogg_sync_pageout(&sync, &page) == 1) {
-    if (serial == -1) serial = ogg_page_serialno(&page);
-    if (ogg_page_serialno(&page) == serial && ogg_page_granulepos(&page) > 0) granule = ogg_page_granulepos(&page);
-  }
-  ogg_sync_clear(&sync);
+  for (const OggPageInfo& page : info.pages)
+    if (page.serial == info.pages.front().serial && page.granule > 0) granule = page.granule;
   return granule;
 }
 
@@ -135,7 +128,9 @@ class Peers : public ::testing::Test {
     EXPECT_EQ(reading.channels, file.channels);
     const int64_t granule = LastGranule(ReadFileBytes(file.path));
     EXPECT_EQ(reading.size, static_cast<DWORD>(granule * file.channels * 4));
-    if (file.samplesPerChannel > 0) EXPECT_EQ(granule, file.samplesPerChannel);  // speexenc's last granule
+    if (file.samplesPerChannel > 0) {
+      EXPECT_EQ(granule, file.samplesPerChannel);  // speexenc's last granule
+    }
 
     const ReferenceAudio reference = ReferenceDecode(file.path);
     ASSERT_FALSE(samples.empty());
@@ -205,10 +200,8 @@ TEST_F(Peers, SpeexencCommentsAreParsed) {
   const PeerFile file = Speexenc("comments", 8000, 1, "-n --author 'A. Writer' --title Speech --comment KEY=value=2");
   auto reader = OpenReader(file.path);
   ASSERT_TRUE(reader->opened);
-  const ChainRecord& chain = *reader->chains[0];
   std::vector<std::pair<std::string, std::string>> entries;
-  for (int i = 0; i < chain.commentCount; ++i)
-    entries.emplace_back(chain.comments[i]->key, chain.comments[i]->value ? chain.comments[i]->value : "(none)");
+  for (const CommentEntry& entry : reader->chains[0].comments) entries.emplace_back(entry.key, entry.value.value_or("(none)"));
   ASSERT_GE(entries.size(), 4u);
   EXPECT_EQ(entries[0].first, "Comment");
   EXPECT_EQ(entries[0].second.rfind("Encoded with Speex", 0), 0u) << entries[0].second;

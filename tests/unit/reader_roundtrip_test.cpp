@@ -11,6 +11,8 @@
 #include "save_fixtures.h"
 #include "test_support.h"
 
+using namespace speexflt;
+
 namespace {
 
 struct RoundTripCase {
@@ -90,7 +92,7 @@ TEST(WrittenFiles, ConcatenatedAreChains) {
     EXPECT_EQ(reader->ChainRate(i), rates[i]);
     EXPECT_EQ(reader->ChainSamples(i), rates[i] / 4);
   }
-  const DecodedFrames frames = DecodeAll(reader.get());
+  const DecodedFrames frames = DecodeAll(*reader);
   EXPECT_EQ(frames.last, 0);
   EXPECT_EQ(frames.samples, ReferenceDecode(path).samples);
 }

@@ -6,12 +6,15 @@
 #include <random>
 
 #include "host/entry_points.h"
+#include "host/options_word.h"
 #include "module_input.h"
 #include "ogg_build.h"
 #include "reader/decoder.h"
 #include "reader/input_session.h"
 #include "reference_decode.h"
 #include "test_support.h"
+
+using namespace speexflt;
 
 namespace {
 
@@ -28,13 +31,6 @@ class Input : public ModuleInput {
     const size_t length = strnlen(text, sizeof text);
     EXPECT_LT(length, static_cast<size_t>(kDescriptionSize));
     return std::string(text, length);
-  }
-  // The session block itself.
-  int32_t HandOverLength() const {
-    const auto* session = static_cast<const InputSession*>(GlobalLock(handle()));
-    const int32_t length = session->handOverLength;
-    GlobalUnlock(handle());
-    return length;
   }
 };
 
@@ -115,17 +111,16 @@ TEST_F(InputSessionTest, AFrameThatDoesNotFitWaitsForTheNextCall) {
   const Bytes expected = FloatBytes(ReferenceDecode(path).samples);
   {
     Input input(path);
-    // 16000 bytes are exactly 25 frames: nothing waits.
+    // 16000 bytes are exactly 25 frames: nothing waits, and the next call starts a frame.
     EXPECT_EQ(input.Read(16000), Bytes(expected.begin(), expected.begin() + 16000));
-    EXPECT_EQ(input.HandOverLength(), 0);
+    EXPECT_EQ(input.Read(640), Bytes(expected.begin() + 16000, expected.begin() + 16640));
   }
   {
     Input input(path);
     // 1000 bytes: one frame and 360 bytes of the next; the next call starts with its other 280.
     EXPECT_EQ(input.Read(1000), Bytes(expected.begin(), expected.begin() + 1000));
-    EXPECT_EQ(input.HandOverLength(), 280);
     EXPECT_EQ(input.Read(280), Bytes(expected.begin() + 1000, expected.begin() + 1280));
-    EXPECT_EQ(input.HandOverLength(), 0);
+    EXPECT_EQ(input.Read(640), Bytes(expected.begin() + 1280, expected.begin() + 1920));
   }
   {
     Input input(path);
@@ -136,13 +131,13 @@ TEST_F(InputSessionTest, AFrameThatDoesNotFitWaitsForTheNextCall) {
 }
 
 TEST_F(InputSessionTest, ARequestOfNothingDecodesNothing) {
-  Input input(Write(SpeexChain(SimpleChain(0, 1, 4))));
+  const std::string path = Write(SpeexChain(SimpleChain(0, 1, 4)));
+  Input input(path);
   EXPECT_TRUE(input.Read(0).empty());
   EXPECT_TRUE(input.Read(-5).empty());
   EXPECT_EQ(ReadFilterInput(input.handle(), nullptr, 100), 0u);
-  const auto* session = static_cast<const InputSession*>(GlobalLock(input.handle()));
-  EXPECT_EQ(session->reader->decoder->phase, 0);
-  GlobalUnlock(input.handle());
+  // Nothing was taken from the file: everything comes after them.
+  EXPECT_EQ(input.Read(16000), FloatBytes(ReferenceDecode(path).samples));
 }
 
 TEST_F(InputSessionTest, TheEndIsAShortReadThenNothing) {

@@ -8,6 +8,7 @@
 #include "save_fixtures.h"
 #include "test_support.h"
 
+
 namespace {
 
 // Every call that takes a session handle answers 0, or does nothing, for this handle.

@@ -1,27 +1,23 @@
-// The header and comment packets as the writer makes them, and the header reader's checks.
+// The header and comment packets as the writer makes them, and the header reader's checks. (The
+// header's bytes as a save carries them are the stream tests' business.)
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <speex/speex.h>
 #include <speex/speex_header.h>
 
 #include "format/stream_layout.h"
+#include "plain_codec.h"
 #include "test_support.h"
+
+using namespace speexflt;
 
 namespace {
 
-// The version text libspeex puts into new headers: Debian's 1.2.1 library says "1.2.1".
-std::string LibspeexVersion() {
-  const char* version = nullptr;
-  speex_lib_ctl(SPEEX_LIB_GET_VERSION_STRING, &version);
-  return version;
-}
-
-Bytes HeaderPacket(int rate, int channels, int mode, int vbr) {
-  SpeexHeader header;
-  InitStreamHeader(&header, rate, channels, mode, vbr);
+Bytes HeaderPacketBytes(int rate, int channels, int mode, bool vbr) {
+  SpeexHeader header = InitStreamHeader(rate, channels, mode, vbr);
   int length = 0;
   char* packet = speex_header_to_packet(&header, &length);
   Bytes bytes(packet, packet + length);
@@ -29,44 +25,8 @@ Bytes HeaderPacket(int rate, int channels, int mode, int vbr) {
   return bytes;
 }
 
-// The 80 bytes of a narrowband mono 8000 Hz header without VBR, version text aside.
-const Bytes kNarrowbandHeader = {
-    0x53, 0x70, 0x65, 0x65, 0x78, 0x20, 0x20, 0x20,  // "Speex   "
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // version text (checked apart)
-    0x01, 0x00, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00, 0x40, 0x1f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0xa0, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00};
-
-void ExpectHeaderBytes(const Bytes& packet, Bytes expected) {
-  ASSERT_EQ(packet.size(), 80u);
-  // The version field holds libspeex's own version text, zero-padded to 20 bytes.
-  Bytes version(20, 0);
-  const std::string text = LibspeexVersion();
-  std::copy(text.begin(), text.end(), version.begin());
-  std::copy(version.begin(), version.end(), expected.begin() + 8);
-  for (size_t i = 0; i < 80; ++i) EXPECT_EQ(packet[i], expected[i]) << "byte " << i;
-}
-
-TEST(HeaderPacket, NarrowbandMonoMatchesTheLayout) {
-  ExpectHeaderBytes(HeaderPacket(8000, 1, kModeNarrowband, 0), kNarrowbandHeader);
-}
-
-TEST(HeaderPacket, UltraWidebandStereoVbrDiffersOnlyInItsFields) {
-  Bytes expected = kNarrowbandHeader;
-  const auto put = [&](size_t offset, Bytes value) {
-    std::copy(value.begin(), value.end(), expected.begin() + offset);
-  };
-  put(36, Le32(48000));  // rate: 80 bb 00 00
-  put(40, Le32(2));      // mode
-  put(48, Le32(2));      // nb_channels
-  put(56, Le32(640));    // frame_size: 80 02 00 00
-  put(60, Le32(1));      // vbr
-  ExpectHeaderBytes(HeaderPacket(48000, 2, kModeUltraWideband, 1), expected);
-}
-
 TEST(HeaderPacket, VersionTextIsLibspeexsAndEndsInZero) {
-  const Bytes packet = HeaderPacket(16000, 1, kModeWideband, 0);
+  const Bytes packet = HeaderPacketBytes(16000, 1, kModeWideband, false);
   const std::string version(reinterpret_cast<const char*>(packet.data() + 8));
   EXPECT_EQ(version, LibspeexVersion());
   EXPECT_EQ(version, "1.2.1");
@@ -76,33 +36,21 @@ TEST(HeaderPacket, VersionTextIsLibspeexsAndEndsInZero) {
 TEST(HeaderPacket, WriteStreamHeaderLaysOutTheRecordAsLibspeexDoes) {
   for (int mode = 0; mode < kModeCount; ++mode)
     for (int channels : {1, 2})
-      for (int vbr : {0, 1}) {
-        SpeexHeader header;
-        InitStreamHeader(&header, 6000 + 7919 * mode, channels, mode, vbr);
-        unsigned char packet[kHeaderPacketSize];
-        WriteStreamHeader(&header, packet);
-        EXPECT_EQ(Bytes(packet, packet + kHeaderPacketSize),
-                  HeaderPacket(6000 + 7919 * mode, channels, mode, vbr))
+      for (bool vbr : {false, true}) {
+        const HeaderPacket packet = WriteStreamHeader(InitStreamHeader(6000 + 7919 * mode, channels, mode, vbr));
+        EXPECT_EQ(Bytes(packet.begin(), packet.end()), HeaderPacketBytes(6000 + 7919 * mode, channels, mode, vbr))
             << "mode " << mode << ", " << channels << " channels, vbr " << vbr;
       }
 }
 
 TEST(CommentPacket, IsTheVendorTextWithNoComments) {
-  int length = 0;
-  unsigned char* packet = BuildCommentPacket(kVendorText, &length);
-  ASSERT_NE(packet, nullptr);
-  const Bytes bytes(packet, packet + length);
-  std::free(packet);
-  EXPECT_EQ(length, 41);
-  EXPECT_EQ(bytes, Concat({Le32(33), Text("Encoded with Speex speex-1.2beta3"), Le32(0)}));
+  const std::vector<unsigned char> packet = BuildCommentPacket(kVendorText);
+  EXPECT_EQ(packet.size(), 41u);
+  EXPECT_EQ(packet, Concat({Le32(33), Text("Encoded with Speex speex-1.2beta3"), Le32(0)}));
 }
 
 TEST(CommentPacket, EmptyVendorTextGivesEightBytes) {
-  int length = 0;
-  unsigned char* packet = BuildCommentPacket("", &length);
-  ASSERT_NE(packet, nullptr);
-  EXPECT_EQ(Bytes(packet, packet + length), Concat({Le32(0), Le32(0)}));
-  std::free(packet);
+  EXPECT_EQ(BuildCommentPacket(""), Concat({Le32(0), Le32(0)}));
 }
 
 struct HeaderReadCase {
@@ -118,18 +66,17 @@ class ReadStreamHeaderTable : public ::testing::TestWithParam<HeaderReadCase> {}
 
 TEST_P(ReadStreamHeaderTable, AcceptsOnlySpeexHeaders) {
   const HeaderReadCase& c = GetParam();
-  Bytes packet = HeaderPacket(8000, 1, kModeNarrowband, 0);
+  Bytes packet = HeaderPacketBytes(8000, 1, kModeNarrowband, false);
   const Bytes mode = Le32(static_cast<uint32_t>(c.mode));
   const Bytes channels = Le32(static_cast<uint32_t>(c.channels));
   std::copy(mode.begin(), mode.end(), packet.begin() + 40);
   std::copy(channels.begin(), channels.end(), packet.begin() + 48);
   packet.resize(c.length, 0);
-  SpeexHeader* header = ReadStreamHeader(packet.data(), static_cast<long>(packet.size()));
-  EXPECT_EQ(header != nullptr, c.accepted);
-  if (header != nullptr) {
+  const std::optional<SpeexHeader> header = ReadStreamHeader(packet.data(), static_cast<long>(packet.size()));
+  EXPECT_EQ(header.has_value(), c.accepted);
+  if (header) {
     EXPECT_EQ(header->nb_channels, c.wantChannels);
     EXPECT_EQ(header->mode, c.mode);
-    speex_header_free(header);
   }
 }
 
@@ -147,9 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadStreamHeader, RefusesAWrongMagic) {
-  Bytes packet = HeaderPacket(8000, 1, kModeNarrowband, 0);
+  Bytes packet = HeaderPacketBytes(8000, 1, kModeNarrowband, false);
   packet[7] = 'x';
-  EXPECT_EQ(ReadStreamHeader(packet.data(), 80), nullptr);
+  EXPECT_FALSE(ReadStreamHeader(packet.data(), 80));
 }
 
 TEST(ModeName, IsLibspeexsName) {
@@ -159,24 +106,19 @@ TEST(ModeName, IsLibspeexsName) {
   EXPECT_EQ(ModeName(3), nullptr);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(ReadStreamHeader, DecodesAsLibspeexDoes) {
   for (int mode = 0; mode < kModeCount; ++mode)
     for (int32_t channels : {-3, 0, 1, 2, 5}) {
-      Bytes packet = HeaderPacket(11025 + mode, 1, mode, mode & 1);
+      Bytes packet = HeaderPacketBytes(11025 + mode, 1, mode, (mode & 1) != 0);
       const Bytes field = Le32(static_cast<uint32_t>(channels));
       std::copy(field.begin(), field.end(), packet.begin() + 48);
       packet.push_back(0x7F);  // a longer packet: the first 80 bytes count
-      SpeexHeader* ours = ReadStreamHeader(packet.data(), static_cast<long>(packet.size()));
+      const std::optional<SpeexHeader> ours = ReadStreamHeader(packet.data(), static_cast<long>(packet.size()));
       SpeexHeader* theirs = speex_packet_to_header(reinterpret_cast<char*>(packet.data()),
                                                    static_cast<int>(packet.size()));
-      ASSERT_NE(ours, nullptr);
+      ASSERT_TRUE(ours);
       ASSERT_NE(theirs, nullptr);
-      EXPECT_EQ(std::memcmp(ours, theirs, sizeof(SpeexHeader)), 0) << "mode " << mode << " channels " << channels;
-      speex_header_free(ours);
+      EXPECT_EQ(std::memcmp(&*ours, theirs, sizeof(SpeexHeader)), 0) << "mode " << mode << " channels " << channels;
       speex_header_free(theirs);
     }
 }

@@ -9,6 +9,8 @@
 #include "test_support.h"
 #include "writer/sample_conversion.h"
 
+using namespace speexflt;
+
 namespace {
 
 constexpr float kUntouched = -12345.5f;

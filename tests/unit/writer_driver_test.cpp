@@ -10,6 +10,8 @@
 #include "save_fixtures.h"
 #include "test_support.h"
 
+using namespace speexflt;
+
 namespace {
 
 std::vector<Bytes> AudioPacketBytes(const std::string& path) {
@@ -54,12 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DriverEncode,
     ::testing::Values(
         DriverCase{"EightBitDefaults", 8000, 8, 1, "", kDefaultOptionsWord},
-        DriverCase{"SixteenBitVbr", 16000, 16, 2, "--vbr", PackOptions(-1, -1, 1, 0, 0)},
+        DriverCase{"SixteenBitVbr", 16000, 16, 2, "--vbr", PackOptions({-1, -1, 1, 0, 0})},
         DriverCase{"TwentyFourBitQualityComplexity", 32000, 24, 1, "--quality 3 --complexity 7",
-                   PackOptions(3, 7, 0, 0, 0)},
-        DriverCase{"FloatVadDtx", 22050, 32, 2, "--vad --dtx --chunk 5", PackOptions(-1, -1, 0, 1, 1)},
+                   PackOptions({3, 7, 0, 0, 0})},
+        DriverCase{"FloatVadDtx", 22050, 32, 2, "--vad --dtx --chunk 5", PackOptions({-1, -1, 0, 1, 1})},
         DriverCase{"EverySwitchInOneBytCalls", 11025, 16, 1, "--dtx --vad --vbr --quality 0 --chunk 1",
-                   PackOptions(0, -1, 1, 1, 1)}),
+                   PackOptions({0, -1, 1, 1, 1})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DriverEncode, ReadsOtherSampleFormatsAsFloats) {

@@ -10,6 +10,8 @@
 #include "host/options_word.h"
 #include "test_support.h"
 
+using namespace speexflt;
+
 namespace {
 
 struct Request {
@@ -123,23 +125,23 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"NoValidBitMeansDefaults", 16000, 0,
                     {{kGetFrameSize, 320}, {kComplexity, 3}, {kRate, 16000}, {kQuality, 8},
                      {kGetLookahead, 143}}},
-        RequestCase{"Vbr", 22050, PackOptions(6, 5, 1, 0, 0),
+        RequestCase{"Vbr", 22050, PackOptions({6, 5, 1, 0, 0}),
                     {{kGetFrameSize, 320}, {kComplexity, 5}, {kRate, 22050}, {kVbrQuality, 6},
                      {kVbr, 1}, {kGetLookahead, 143}}},
         // VBR does its own voice detection: VAD is not requested with it
-        RequestCase{"VbrAndVadSendsNoVad", 32000, PackOptions(8, 3, 1, 1, 0),
+        RequestCase{"VbrAndVadSendsNoVad", 32000, PackOptions({8, 3, 1, 1, 0}),
                     {{kGetFrameSize, 640}, {kComplexity, 3}, {kRate, 32000}, {kVbrQuality, 8},
                      {kVbr, 1}, {kGetLookahead, 349}}},
-        RequestCase{"VbrVadDtx", 44100, PackOptions(2, 9, 1, 1, 1),
+        RequestCase{"VbrVadDtx", 44100, PackOptions({2, 9, 1, 1, 1}),
                     {{kGetFrameSize, 640}, {kComplexity, 9}, {kRate, 44100}, {kVbrQuality, 2},
                      {kVbr, 1}, {kDtx, 1}, {kGetLookahead, 349}}},
-        RequestCase{"Vad", 11025, PackOptions(4, 1, 0, 1, 0),
+        RequestCase{"Vad", 11025, PackOptions({4, 1, 0, 1, 0}),
                     {{kGetFrameSize, 160}, {kComplexity, 1}, {kRate, 11025}, {kQuality, 4},
                      {kVad, 1}, {kGetLookahead, 40}}},
-        RequestCase{"VadDtx", 12501, PackOptions(10, 10, 0, 1, 1),
+        RequestCase{"VadDtx", 12501, PackOptions({10, 10, 0, 1, 1}),
                     {{kGetFrameSize, 320}, {kComplexity, 10}, {kRate, 12501}, {kQuality, 10},
                      {kVad, 1}, {kDtx, 1}, {kGetLookahead, 143}}},
-        RequestCase{"DtxOnly", 6000, PackOptions(0, 0, 0, 0, 1),
+        RequestCase{"DtxOnly", 6000, PackOptions({0, 0, 0, 0, 1}),
                     {{kGetFrameSize, 160}, {kComplexity, 0}, {kRate, 6000}, {kQuality, 0},
                      {kDtx, 1}, {kGetLookahead, 40}}},
         // a stored quality field of 15 reaches the encoder as 10

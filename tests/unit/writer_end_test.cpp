@@ -15,6 +15,8 @@
 #include "plain_codec.h"
 #include "save_fixtures.h"
 
+using namespace speexflt;
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -140,7 +142,9 @@ TEST(EmptySave, IsAStreamOfNoSamplesThatTheModuleAndThePeersOpen) {
       LONG chunk = 0;
       HGLOBAL session = OpenFilterOutput(path.c_str(), rate, 16, 2, 0, &chunk, kDefaultOptionsWord);
       ASSERT_NE(session, nullptr);
-      if (writeCall) EXPECT_EQ(WriteFilterOutput(session, nullptr, 0), 0u);
+      if (writeCall) {
+        EXPECT_EQ(WriteFilterOutput(session, nullptr, 0), 0u);
+      }
       CloseFilterOutput(session);
 
       const OggFileInfo file = InspectOggFile(path);

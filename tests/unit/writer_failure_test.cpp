@@ -1,5 +1,5 @@
-// Saving onto a disk that fails: a full device or file system, a stream that cannot start, and
-// a disk that fails one page and then recovers. Every case must end with the close freeing
+// Saving onto a disk that fails: a full device or file system, a file-size limit, a stream that
+// cannot start, and a disk that fails one page and then recovers. Every case must end with the close freeing
 // everything.
 #include <gtest/gtest.h>
 
@@ -15,11 +15,12 @@
 
 #include "host/entry_points.h"
 #include "host/options_word.h"
-#include "host/session_lock.h"
 #include "full_tmpfs.h"
 #include "ogg_inspect.h"
 #include "save_fixtures.h"
 #include "writer/output_session.h"
+
+using namespace speexflt;
 
 namespace {
 
@@ -53,10 +54,6 @@ TEST_P(FullDisk, TheFirstWriteCallFailsAndTheDriverExitsWithOne) {
   HGLOBAL session = OpenFilterOutput(path.c_str(), kRate, 16, 1, 0, &chunk, kDefaultOptionsWord);
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(WriteFilterOutput(session, host.data(), static_cast<LONG>(std::min<size_t>(host.size(), 16000))), 0u);
-  {
-    SessionLock<OutputSession> s(session);
-    EXPECT_EQ(s->partialFill, 0) << "a failed call holds no bytes";
-  }
   CloseFilterOutput(session);
   EXPECT_EQ(TakeCensus(), before);
 
@@ -71,7 +68,9 @@ TEST_P(FullDisk, TheFirstWriteCallFailsAndTheDriverExitsWithOne) {
       RunCommand(DriverCommand() + "encode " + ShellQuote(dir.File("in.wav")) + " " + ShellQuote(driverPath));
   EXPECT_EQ(run.exitCode, 1) << run.errors;
   struct stat info;
-  if (c.tmpfs) EXPECT_NE(stat(driverPath.c_str(), &info), 0) << "the failed run removes the file it created";
+  if (c.tmpfs) {
+    EXPECT_NE(stat(driverPath.c_str(), &info), 0) << "the failed run removes the file it created";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,19 +202,8 @@ TEST(FailedStart, RefusesEveryLaterCall) {
   ASSERT_NE(session, nullptr);
   const Bytes host(16000, 0);
   EXPECT_EQ(WriteFilterOutput(session, host.data(), 16000), 0u);
-  {
-    SessionLock<OutputSession> s(session);
-    EXPECT_EQ(s->headerWritten, 1);
-    EXPECT_EQ(s->frameSamples, 0) << "the encoder is not configured after a failed start";
-    EXPECT_EQ(s->partialFill, 0);
-  }
   for (LONG size : {16000, 1, 0})
     EXPECT_EQ(WriteFilterOutput(session, host.data(), size), 0u) << "a call of " << size;
-  {
-    SessionLock<OutputSession> s(session);
-    EXPECT_EQ(s->partialFill, 0);
-    EXPECT_EQ(s->frameIndex, -1);
-  }
   CloseFilterOutput(session);
   EXPECT_EQ(TakeCensus(), before);
 }
@@ -229,29 +217,30 @@ struct FlakyDisk {
   int failWrite = -1;  // the index of a single write to refuse, or -1
 };
 
-ssize_t FlakyWrite(void* cookie, const char* data, size_t size) {
-  auto* disk = static_cast<FlakyDisk*>(cookie);
-  if (disk->failing || disk->writes++ == disk->failWrite) {
-    ++disk->refusedWrites;
-    return 0;
+// A save's sink onto the flaky disk: every header or body write of a page is one write.
+class FlakySink final : public ByteSink {
+ public:
+  explicit FlakySink(FlakyDisk* disk) : disk_(disk) {}
+  bool Write(const void* bytes, size_t count) override {
+    if (disk_->failing || disk_->writes++ == disk_->failWrite) {
+      ++disk_->refusedWrites;
+      return false;
+    }
+    const auto* data = static_cast<const uint8_t*>(bytes);
+    disk_->bytes.insert(disk_->bytes.end(), data, data + count);
+    return true;
   }
-  disk->bytes.insert(disk->bytes.end(), data, data + size);
-  return static_cast<ssize_t>(size);
-}
+  bool Flush() override { return true; }
 
-int FlakyClose(void*) { return 0; }
+ private:
+  FlakyDisk* disk_;
+};
 
-// Replaces the session's file with the flaky disk, unbuffered: every header or body write of a
-// page reaches the disk as one write.
-void PutOnFlakyDisk(HGLOBAL session, FlakyDisk* disk) {
-  SessionLock<OutputSession> s(session);
-  std::fclose(s->outFile);
-  cookie_io_functions_t io{};
-  io.write = FlakyWrite;
-  io.close = FlakyClose;
-  s->outFile = fopencookie(disk, "w", io);
-  ASSERT_NE(s->outFile, nullptr);
-  ASSERT_EQ(std::setvbuf(s->outFile, nullptr, _IONBF, 0), 0);
+// A wideband mono 16-bit save onto the disk.
+std::unique_ptr<OutputSession> SaveOnto(FlakyDisk* disk) {
+  auto session = std::make_unique<OutputSession>();
+  EXPECT_TRUE(session->Open(std::make_unique<FlakySink>(disk), 16000, 16, 1, EncoderSettings{}));
+  return session;
 }
 
 TEST(FlakyDisk, AnyOnePageWriteCanFailAndTheCloseStillFreesEverything) {
@@ -261,18 +250,15 @@ TEST(FlakyDisk, AnyOnePageWriteCanFailAndTheCloseStillFreesEverything) {
   int totalWrites = 0;
   for (int failWrite = -1; failWrite < totalWrites; ++failWrite) {
     const ResourceCensus before = TakeCensus();
-    LONG chunk = 0;
-    HGLOBAL session = OpenFilterOutput(dir.File("out.spx").c_str(), 16000, 16, 1, 0, &chunk,
-                                       kDefaultOptionsWord);
-    ASSERT_NE(session, nullptr);
     FlakyDisk disk;
     disk.failWrite = failWrite;
-    PutOnFlakyDisk(session, &disk);
+    std::unique_ptr<OutputSession> session = SaveOnto(&disk);
     bool refused = false;
     for (size_t offset = 0; offset < host.size(); offset += 16000)
-      refused |= WriteFilterOutput(session, host.data() + offset, 16000) == 0;
+      refused |= session->Write(host.data() + offset, 16000) == 0;
     const int writesDuringCalls = disk.writes;
-    CloseFilterOutput(session);
+    session->Finish();
+    session.reset();
     EXPECT_EQ(TakeCensus(), before) << "write " << failWrite;
     if (failWrite < 0) {
       totalWrites = disk.writes;
@@ -287,54 +273,30 @@ TEST(FlakyDisk, AnyOnePageWriteCanFailAndTheCloseStillFreesEverything) {
   EXPECT_GT(totalWrites, 10);
 }
 
-TEST(ClosedFile, AFileClosedUnderTheWriterFailsTheCallAndTheCloseStillFreesEverything) {
-  TempDir dir;
-  const ResourceCensus before = TakeCensus();
-  LONG chunk = 0;
-  HGLOBAL session = OpenFilterOutput(dir.File("out.spx").c_str(), 8000, 16, 1, 0, &chunk,
-                                     kDefaultOptionsWord);
-  ASSERT_NE(session, nullptr);
-  {
-    SessionLock<OutputSession> s(session);
-    ASSERT_EQ(std::setvbuf(s->outFile, nullptr, _IONBF, 0), 0);
-    close(fileno(s->outFile));  // behind the stream's back: every write now fails
-  }
-  const Bytes host = HostSamples(SpeechLikeSignal(8000, 1, 8000), 16);
-  EXPECT_EQ(WriteFilterOutput(session, host.data(), 16000), 0u);
-  CloseFilterOutput(session);
-  EXPECT_EQ(TakeCensus(), before);
-}
-
 TEST(FlakyDisk, AfterAFailedAudioPageNothingMoreIsWrittenEvenWhenTheDiskRecovers) {
-  TempDir dir;
-  const ResourceCensus before = TakeCensus();
-  LONG chunk = 0;
-  HGLOBAL session = OpenFilterOutput(dir.File("out.spx").c_str(), 16000, 16, 1, 0, &chunk,
-                                     kDefaultOptionsWord);
-  ASSERT_NE(session, nullptr);
   FlakyDisk disk;
-  PutOnFlakyDisk(session, &disk);
+  std::unique_ptr<OutputSession> session = SaveOnto(&disk);
   const Bytes host = HostSamples(SpeechLikeSignal(16000, 1, 16000 * 4), 16);
   size_t offset = 0;
-  auto write = [&](LONG bytes) {
-    const DWORD taken = WriteFilterOutput(session, host.data() + offset, bytes);
+  auto write = [&](int32_t bytes) {
+    const int32_t taken = session->Write(host.data() + offset, bytes);
     offset += static_cast<size_t>(bytes);
     return taken;
   };
-  ASSERT_EQ(write(16000), 16000u);
-  ASSERT_EQ(write(16000), 16000u);
+  ASSERT_EQ(write(16000), 16000);
+  ASSERT_EQ(write(16000), 16000);
 
   disk.failing = true;
-  DWORD taken = 16000;
+  int32_t taken = 16000;
   while (taken != 0 && offset + 16000 <= host.size()) taken = write(16000);
-  ASSERT_EQ(taken, 0u) << "no page was completed while the disk was failing";
+  ASSERT_EQ(taken, 0) << "no page was completed while the disk was failing";
   EXPECT_GT(disk.refusedWrites, 0);
+  EXPECT_TRUE(session->failed());
   disk.failing = false;
   const Bytes written = disk.bytes;
 
-  while (offset + 16000 <= host.size()) EXPECT_EQ(write(16000), 0u);
-  CloseFilterOutput(session);
-  EXPECT_EQ(TakeCensus(), before);
+  while (offset + 16000 <= host.size()) EXPECT_EQ(write(16000), 0);
+  session->Finish();
   EXPECT_EQ(disk.bytes, written) << "pages were written after the failed one";
 }
 

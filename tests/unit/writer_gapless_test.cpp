@@ -17,6 +17,8 @@
 #include "ogg_inspect.h"
 #include "save_fixtures.h"
 
+using namespace speexflt;
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;

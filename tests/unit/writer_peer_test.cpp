@@ -97,7 +97,9 @@ TEST_P(PeerMatrix, EveryFileValidatesAndDecodesToItsExactLength) {
   EXPECT_EQ(info.samplerate, c.rate);
   EXPECT_EQ(info.channels, c.channels);
   EXPECT_EQ(info.frames, SpeexdecLength(saved, packets, c.rate));
-  if (saved.pages.size() > 3) EXPECT_EQ(info.frames, c.sampleFrames) << "gapless over several audio pages";
+  if (saved.pages.size() > 3) {
+    EXPECT_EQ(info.frames, c.sampleFrames) << "gapless over several audio pages";
+  }
 
   const CommandResult probe = RunCommand(
       "ffprobe -v error -select_streams a:0 -show_entries "

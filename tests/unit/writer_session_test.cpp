@@ -11,10 +11,11 @@
 #include "format/stream_layout.h"
 #include "host/entry_points.h"
 #include "host/options_word.h"
-#include "host/session_lock.h"
 #include "ogg_inspect.h"
 #include "save_fixtures.h"
 #include "writer/output_session.h"
+
+using namespace speexflt;
 
 namespace {
 
@@ -49,12 +50,19 @@ TEST_P(OpenFormat, OpensOnlyWhatItCanEncode) {
   EXPECT_EQ(FileExists(path), c.opens);  // a refused format creates no file
   if (session != nullptr) {
     EXPECT_EQ(GlobalFlags(session) & GMEM_LOCKCOUNT, 0u) << "the open left its block locked";
-    SessionLock<OutputSession> locked(session);
-    EXPECT_EQ(locked->bitsPerSample, static_cast<int32_t>(c.bits & 0xFFFF));
-    EXPECT_EQ(locked->channelCount, static_cast<int32_t>(c.channels & 0xFFFF));
+    // The width and channel count are read as given: one frame of them is one frame's samples.
+    const size_t frameBytes = 160 * (c.bits & 0xFFFF) / 8 * (c.channels & 0xFFFF);
+    const Bytes frame(frameBytes, 0);
+    EXPECT_EQ(WriteFilterOutput(session, frame.data(), static_cast<LONG>(frameBytes)), frameBytes);
   }
   CloseFilterOutput(session);
   EXPECT_EQ(TakeCensus(), before);
+  if (session != nullptr) {
+    const OggFileInfo file = InspectOggFile(path);
+    ASSERT_FALSE(file.packets.empty());
+    EXPECT_EQ(file.packets.back().granule, 160);
+    EXPECT_EQ(ReadLe32(file.packets.front().bytes.data() + 48), c.channels & 0xFFFF);  // nb_channels
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,20 +106,17 @@ TEST_P(ModeRule, ChoosesTheModeByRateAndKeepsTheRateExact) {
   HGLOBAL session =
       OpenFilterOutput(dir.File("out.spx").c_str(), c.rate, 16, 1, 0, &chunk, kDefaultOptionsWord);
   ASSERT_NE(session, nullptr);
-  {
-    SessionLock<OutputSession> locked(session);
-    EXPECT_EQ(locked->speexMode, speex_mode_list[c.mode]);
-    EXPECT_EQ(locked->speexHeader.mode, c.mode);
-    EXPECT_EQ(locked->speexHeader.rate, c.rate);  // not rounded to the mode's nominal rate
-    EXPECT_EQ(locked->speexHeader.frame_size, c.frameSamples);
-  }
-  // The encoder reports the same frame size once the stream starts.
-  EXPECT_EQ(WriteFilterOutput(session, nullptr, 0), 0u);
-  {
-    SessionLock<OutputSession> locked(session);
-    EXPECT_EQ(locked->frameSamples, c.frameSamples);
-  }
+  // One frame of samples of the mode, as the encoder counts its frames.
+  const Bytes frame(static_cast<size_t>(c.frameSamples) * 2, 0);
+  EXPECT_EQ(WriteFilterOutput(session, frame.data(), static_cast<LONG>(frame.size())), frame.size());
   CloseFilterOutput(session);
+  const OggFileInfo file = InspectOggFile(dir.File("out.spx"));
+  ASSERT_GE(file.packets.size(), 3u);
+  const unsigned char* header = file.packets.front().bytes.data();
+  EXPECT_EQ(static_cast<int32_t>(ReadLe32(header + 40)), c.mode);
+  EXPECT_EQ(static_cast<int32_t>(ReadLe32(header + 36)), c.rate);  // not rounded to the mode's nominal rate
+  EXPECT_EQ(static_cast<int32_t>(ReadLe32(header + 56)), c.frameSamples);
+  EXPECT_EQ(file.packets.back().granule, c.frameSamples);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, ModeRule,
@@ -124,42 +129,34 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, ModeRule,
 struct SettingsCase {
   const char* name;
   OptionsWord word;
-  int quality, complexity, vbr, vad, dtx;
+  int vbr;
 };
 void PrintTo(const SettingsCase& c, std::ostream* out) { *out << c.name; }
 
 class OpenSettings : public ::testing::TestWithParam<SettingsCase> {};
 
-TEST_P(OpenSettings, TakesTheEncoderSettingsFromTheOptionsWord) {
+TEST_P(OpenSettings, TheHeaderRecordsTheVbrSwitchOfTheOptionsWord) {
   const SettingsCase& c = GetParam();
   TempDir dir;
   LONG chunk = 0;
   HGLOBAL session = OpenFilterOutput(dir.File("out.spx").c_str(), 16000, 16, 2, 0, &chunk, c.word);
   ASSERT_NE(session, nullptr);
-  {
-    SessionLock<OutputSession> s(session);
-    EXPECT_EQ(s->quality, c.quality);
-    EXPECT_EQ(s->vbrQuality, static_cast<float>(c.quality));
-    EXPECT_EQ(s->complexity, c.complexity);
-    EXPECT_EQ(s->useVbr, c.vbr);
-    EXPECT_EQ(s->useVad, c.vad);
-    EXPECT_EQ(s->useDtx, c.dtx);
-    EXPECT_EQ(s->speexHeader.vbr, c.vbr);
-  }
   CloseFilterOutput(session);
+  // The encoder requests that carry the rest are the encoder-request tests' business.
+  const OggFileInfo file = InspectOggFile(dir.File("out.spx"));
+  ASSERT_FALSE(file.packets.empty());
+  EXPECT_EQ(static_cast<int>(ReadLe32(file.packets.front().bytes.data() + 60)), c.vbr) << "the header's vbr";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OpenSettings,
-    ::testing::Values(SettingsCase{"Default", kDefaultOptionsWord, 8, 3, 0, 0, 0},
-                      SettingsCase{"NoValidBit", 0, 8, 3, 0, 0, 0},
-                      SettingsCase{"NoValidBitOtherBitsSet", 0x7FFFFFFFu, 8, 3, 0, 0, 0},
-                      SettingsCase{"AllOn", PackOptions(10, 10, 1, 1, 1), 10, 10, 1, 1, 1},
-                      SettingsCase{"Low", PackOptions(0, 0, 0, 0, 0), 0, 0, 0, 0, 0},
-                      SettingsCase{"VbrOnly", PackOptions(5, 2, 1, 0, 0), 5, 2, 1, 0, 0},
-                      // A stored quality field of 11..15 is held at 10: the encoder would index
-                      // its VBR tables with it unchecked. Complexity it clamps itself.
-                      SettingsCase{"QualityFieldAboveTen", 0x800001FFu, 10, 15, 1, 0, 0}),
+    ::testing::Values(SettingsCase{"Default", kDefaultOptionsWord, 0},
+                      SettingsCase{"NoValidBit", 0, 0},
+                      SettingsCase{"NoValidBitOtherBitsSet", 0x7FFFFFFFu, 0},
+                      SettingsCase{"AllOn", PackOptions({10, 10, 1, 1, 1}), 1},
+                      SettingsCase{"Low", PackOptions({0, 0, 0, 0, 0}), 0},
+                      SettingsCase{"VbrOnly", PackOptions({5, 2, 1, 0, 0}), 1},
+                      SettingsCase{"QualityFieldAboveTen", 0x800001FFu, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OpenFilterOutput, LeavesASessionReadyForTheFirstWrite) {
@@ -168,27 +165,16 @@ TEST(OpenFilterOutput, LeavesASessionReadyForTheFirstWrite) {
   LONG chunk = 0;
   HGLOBAL session = OpenFilterOutput(path.c_str(), 22050, 24, 2, 12345, &chunk, kDefaultOptionsWord);
   ASSERT_NE(session, nullptr);
-  {
-    SessionLock<OutputSession> s(session);
-    EXPECT_NE(s->outFile, nullptr);
-    EXPECT_NE(s->encoder, nullptr);
-    EXPECT_EQ(s->headerWritten, 0);
-    EXPECT_EQ(s->frameSamples, 0);
-    EXPECT_EQ(s->frameIndex, -1);
-    EXPECT_EQ(s->packetFrames, 1);
-    EXPECT_EQ(s->partialFill, 0);
-    EXPECT_EQ(s->packetHeld, 0);
-    EXPECT_EQ(s->sampleRate, 22050);
-    EXPECT_EQ(s->speexHeader.nb_channels, 2);
-    EXPECT_EQ(s->speexHeader.frames_per_packet, 1);
-    ASSERT_EQ(s->commentLength, 41);
-    ASSERT_NE(s->commentPacket, nullptr);
-    EXPECT_EQ(Bytes(s->commentPacket, s->commentPacket + 41),
-              Concat({Le32(33), Text("Encoded with Speex speex-1.2beta3"), Le32(0)}));
-    EXPECT_EQ(s->speexBits.chars, nullptr) << "the bit packer waits for the first write";
-  }
   EXPECT_EQ(ReadFileBytes(path).size(), 0u);  // nothing is written at open
   CloseFilterOutput(session);
+  // What the open prepared: the header record and the comment packet.
+  const OggFileInfo file = InspectOggFile(path);
+  ASSERT_GE(file.packets.size(), 2u);
+  const Bytes& header = file.packets[0].bytes;
+  EXPECT_EQ(ReadLe32(header.data() + 36), 22050u);  // rate
+  EXPECT_EQ(ReadLe32(header.data() + 48), 2u);      // nb_channels
+  EXPECT_EQ(ReadLe32(header.data() + 64), 1u);      // frames_per_packet
+  EXPECT_EQ(file.packets[1].bytes, Concat({Le32(33), Text("Encoded with Speex speex-1.2beta3"), Le32(0)}));
 }
 
 TEST(OpenFilterOutput, EmptiesAnExistingFileAtOnce) {

@@ -13,19 +13,14 @@
 #include "format/stream_layout.h"
 #include "host/entry_points.h"
 #include "host/options_word.h"
-#include "host/session_lock.h"
 #include "ogg_inspect.h"
 #include "plain_codec.h"
 #include "save_fixtures.h"
 #include "writer/output_session.h"
 
-namespace {
+using namespace speexflt;
 
-std::string LibspeexVersion() {
-  const char* version = nullptr;
-  speex_lib_ctl(SPEEX_LIB_GET_VERSION_STRING, &version);
-  return version;
-}
+namespace {
 
 // The 80 header bytes of an 8000 Hz narrowband mono stream without VBR, with the version field
 // holding libspeex's own version text.
@@ -112,7 +107,9 @@ void ExpectWellFormedStream(const Saved& saved, int rate) {
     const bool last = k + 1 == audio.size();
     EXPECT_EQ(packet.endsStream, last) << "packet " << k;
     // libogg reports a granule for the last packet completed on each page.
-    if (packet.granule != -1) EXPECT_EQ(packet.granule, granuleOfFrame(static_cast<int64_t>(k))) << "packet " << k;
+    if (packet.granule != -1) {
+      EXPECT_EQ(packet.granule, granuleOfFrame(static_cast<int64_t>(k))) << "packet " << k;
+    }
   }
   EXPECT_EQ(audio.back().granule, saved.sampleFrames);
   // Every audio page's granule is that of its last packet.
@@ -135,7 +132,7 @@ TEST(StreamLayout, NarrowbandHeaderPacketMatchesTheExample) {
 }
 
 TEST(StreamLayout, UltraWidebandStereoVbrHeaderDiffersInItsFieldsOnly) {
-  const Saved saved = Save({48000, 16, 2, PackOptions(-1, -1, 1, 0, 0), 16000}, 48000 * 2 + 5);
+  const Saved saved = Save({48000, 16, 2, PackOptions({-1, -1, 1, 0, 0}), 16000}, 48000 * 2 + 5);
   ASSERT_GE(saved.file.packets.size(), 1u);
   Bytes expected = NarrowbandHeaderBytes();
   const auto put = [&](size_t offset, const Bytes& value) {
@@ -172,8 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"LessThanOneFrame", {32000, 24, 2, kDefaultOptionsWord, 16000}, 333},
         ShapeCase{"OneSample", {8000, 8, 1, kDefaultOptionsWord, 16000}, 1},
         ShapeCase{"NoSamples", {8000, 16, 1, kDefaultOptionsWord, 16000}, 0},
-        ShapeCase{"StereoFloatVbrDtx", {22050, 32, 2, PackOptions(4, 2, 1, 1, 1), 16000}, 22050 * 2 + 9},
-        ShapeCase{"EightBitVad", {11025, 8, 1, PackOptions(8, 3, 0, 1, 0), 4096}, 11025 * 3 + 1}),
+        ShapeCase{"StereoFloatVbrDtx", {22050, 32, 2, PackOptions({4, 2, 1, 1, 1}), 16000}, 22050 * 2 + 9},
+        ShapeCase{"EightBitVad", {11025, 8, 1, PackOptions({8, 3, 0, 1, 0}), 4096}, 11025 * 3 + 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StreamLayout, WidebandPacketNumbersAndGranulesCountFrames) {
@@ -214,14 +211,7 @@ TEST(FirstWrite, OfNoBytesWritesTheHeaderPagesAndConfiguresTheEncoder) {
   HGLOBAL session = OpenFilterOutput(path.c_str(), 16000, 16, 1, 0, &chunk, kDefaultOptionsWord);
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(WriteFilterOutput(session, nullptr, 0), 0u);
-  {
-    SessionLock<OutputSession> s(session);
-    EXPECT_EQ(s->headerWritten, 1);
-    EXPECT_EQ(s->frameSamples, 320);
-    EXPECT_EQ(s->commentPacket, nullptr) << "released once its page is out";
-    EXPECT_NE(s->speexBits.chars, nullptr);
-    std::fflush(s->outFile);
-  }
+  // Every page reaches the file as it is written.
   const OggFileInfo before = InspectOggFile(path);
   EXPECT_EQ(before.pages.size(), 2u);
   EXPECT_EQ(before.packets.size(), 2u);
@@ -245,22 +235,16 @@ TEST(EmptyWrite, WithNoBufferKeepsTheHeldFrame) {
   const Bytes host = HostSamples(SpeechLikeSignal(8000, 1, 50), 16);
   ASSERT_EQ(WriteFilterOutput(session, host.data(), 100), 100u);
   EXPECT_EQ(WriteFilterOutput(session, nullptr, 0), 0u);
-  {
-    SessionLock<OutputSession> s(session);
-    EXPECT_EQ(s->partialFill, 100);
-  }
   CloseFilterOutput(session);
   const std::vector<OggPacketInfo> audio = AudioPackets(InspectOggFile(path));
   ASSERT_EQ(audio.size(), 1u);
   EXPECT_EQ(audio.back().granule, 50);
 }
 
-// One write call and what the session holds after it.
+// One write call and its result.
 struct CallStep {
   LONG bytes;
   DWORD result;
-  int32_t frameIndex;  // after the call
-  int32_t partialFill;
 };
 
 struct CallCase {
@@ -274,12 +258,14 @@ void PrintTo(const CallCase& c, std::ostream* out) { *out << c.name; }
 
 class WriteCalls : public ::testing::TestWithParam<CallCase> {};
 
+// Every call takes all its bytes, whole frames or not, and the stream ends up holding every
+// whole sample frame of them.
 TEST_P(WriteCalls, CutFramesAndHoldTheRest) {
   const CallCase& c = GetParam();
   TempDir dir;
+  const std::string path = dir.File("out.spx");
   LONG chunk = 0;
-  HGLOBAL session =
-      OpenFilterOutput(dir.File("out.spx").c_str(), c.rate, c.bits, c.channels, 0, &chunk, 0);
+  HGLOBAL session = OpenFilterOutput(path.c_str(), c.rate, c.bits, c.channels, 0, &chunk, 0);
   ASSERT_NE(session, nullptr);
   const Bytes host(200000, 0x11);
   size_t offset = 0;
@@ -287,31 +273,28 @@ TEST_P(WriteCalls, CutFramesAndHoldTheRest) {
     const CallStep& step = c.steps[i];
     EXPECT_EQ(WriteFilterOutput(session, host.data() + offset, step.bytes), step.result) << "call " << i;
     if (step.bytes > 0) offset += static_cast<size_t>(step.bytes);
-    SessionLock<OutputSession> s(session);
-    EXPECT_EQ(s->frameIndex, step.frameIndex) << "call " << i;
-    EXPECT_EQ(s->partialFill, step.partialFill) << "call " << i;
   }
   CloseFilterOutput(session);
+  const int64_t sampleFrames = static_cast<int64_t>(offset) / (c.bits / 8 * c.channels);
+  ExpectWellFormedStream({InspectOggFile(path), sampleFrames}, c.rate);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WriteCalls,
     ::testing::Values(
         // 320-byte frames: 16000 bytes are exactly 50 frames
-        CallCase{"NarrowbandChunk", 8000, 16, 1, {{16000, 16000, 49, 0}, {16000, 16000, 99, 0}}},
+        CallCase{"NarrowbandChunk", 8000, 16, 1, {{16000, 16000}, {16000, 16000}}},
         // 1280-byte frames: 12 frames and 640 held; the next call completes the held frame first
-        CallCase{"UltraWidebandChunks", 32000, 16, 1, {{16000, 16000, 11, 640}, {16000, 16000, 24, 0}}},
+        CallCase{"UltraWidebandChunks", 32000, 16, 1, {{16000, 16000}, {16000, 16000}}},
         // fewer bytes than the held frame lacks are held too; exactly what it lacks completes it
-        CallCase{"ShortCallsFillTheHeldFrame",
-                 32000, 16, 1,
-                 {{16000, 16000, 11, 640}, {100, 100, 11, 740}, {0, 0, 11, 740},
-                  {540, 540, 12, 0}, {1, 1, 12, 1}}},
+        CallCase{"ShortCallsFillTheHeldFrame", 32000, 16, 1,
+                 {{16000, 16000}, {100, 100}, {0, 0}, {540, 540}, {1, 1}}},
         // wideband stereo 16-bit: 1280-byte frames
-        CallCase{"WidebandStereo", 16000, 16, 2, {{1279, 1279, -1, 1279}, {1, 1, 0, 0}, {3840, 3840, 3, 0}}},
+        CallCase{"WidebandStereo", 16000, 16, 2, {{1279, 1279}, {1, 1}, {3840, 3840}}},
         // ultra-wideband mono 24-bit: 1920-byte frames
-        CallCase{"TwentyFourBit", 48000, 24, 1, {{16000, 16000, 7, 640}, {1280, 1280, 8, 0}}},
+        CallCase{"TwentyFourBit", 48000, 24, 1, {{16000, 16000}, {1280, 1280}}},
         // a negative count takes nothing and changes nothing
-        CallCase{"NegativeCount", 8000, 16, 1, {{500, 500, 0, 180}, {-1, 0, 0, 180}, {140, 140, 1, 0}}}),
+        CallCase{"NegativeCount", 8000, 16, 1, {{500, 500}, {-1, 0}, {140, 140}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CuttingCase {
@@ -344,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FrameCutting,
     ::testing::Values(CuttingCase{"NarrowbandMono16", {8000, 16, 1, kDefaultOptionsWord, 16000}, 8000 + 77},
                       CuttingCase{"UltraWidebandStereo24", {44100, 24, 2, kDefaultOptionsWord, 16000}, 44100 / 2 + 3},
-                      CuttingCase{"WidebandStereoFloatVbr", {16000, 32, 2, PackOptions(6, 4, 1, 0, 0), 16000}, 16000 / 2 + 1},
+                      CuttingCase{"WidebandStereoFloatVbr", {16000, 32, 2, PackOptions({6, 4, 1, 0, 0}), 16000}, 16000 / 2 + 1},
                       CuttingCase{"EightBitMono", {12500, 8, 1, kDefaultOptionsWord, 16000}, 12500 / 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -360,12 +343,18 @@ TEST(Stereo, PacketsCarryTheInBandStereoInformationAheadOfTheFrame) {
   for (const OggPacketInfo& packet : AudioPackets(mono.file)) EXPECT_NE(packet.bytes[0] & 0xF8, 0x70);
 }
 
-// An independent encoder: libspeex driven directly, frame by frame, with the same requests.
+}  // namespace
+
+// GoogleTest finds a printer in the namespace of the type it prints: PlainSettings' is the
+// global one.
 void PrintTo(const PlainSettings& c, std::ostream* out) {
   *out << c.rate << " Hz, " << c.channels << " ch, q" << c.quality << " c" << c.complexity
        << (c.vbr ? " vbr" : "") << (c.vad ? " vad" : "") << (c.dtx ? " dtx" : "");
 }
 
+namespace {
+
+// An independent encoder: libspeex driven directly, frame by frame, with the same requests.
 class AgainstPlainLoop : public ::testing::TestWithParam<PlainSettings> {};
 
 TEST_P(AgainstPlainLoop, GivesTheSameAudioPackets) {
@@ -375,7 +364,7 @@ TEST_P(AgainstPlainLoop, GivesTheSameAudioPackets) {
   TempDir dir;
   const std::string path = dir.File("out.spx");
   const SaveSettings settings{c.rate, 16, c.channels,
-                              PackOptions(c.quality, c.complexity, c.vbr, c.vad, c.dtx), 16000};
+                              PackOptions({c.quality, c.complexity, c.vbr, c.vad, c.dtx}), 16000};
   ASSERT_EQ(SaveThroughModule(path, settings, HostSamples(signal, 16)), "");
   // Silence follows the signal until its last sample has come through encoder and decoder.
   EXPECT_EQ(PacketBytes(AudioPackets(InspectOggFile(path))), PlainEncode(c, signal, CodecDelayForRate(c.rate)));
@@ -396,7 +385,7 @@ TEST(HostileInput, AnyFloatBitsStillMakeACompleteStream) {
   std::mt19937 random(11);
   for (int rate : {8000, 16000, 32000})
     for (int channels : {1, 2})
-      for (OptionsWord word : {kDefaultOptionsWord, PackOptions(10, 10, 1, 0, 1)}) {
+      for (OptionsWord word : {kDefaultOptionsWord, PackOptions({10, 10, 1, 0, 1})}) {
         const int sampleFrames = rate / 2 + 3;
         Bytes host(static_cast<size_t>(sampleFrames) * channels * 4);
         for (size_t i = 0; i < host.size(); i += 4) {

@@ -4,6 +4,7 @@
 # there). The run leaves a screenshot of the dialog as it first opens in the build folder,
 # dialog.png.
 set -euo pipefail
+. "$SPEEXFLT_SOURCE_DIR/scripts/common.sh"
 host="$SPEEXFLT_WINDOWS_DIR/dialog_host.exe"
 module="$SPEEXFLT_WINDOWS_DIR/speex.flt"
 [ -f "$host" ] || { echo "no $host"; exit 77; }
@@ -38,8 +39,7 @@ done
 export DISPLAY=":$(head -n1 "$work/display")"
 
 if [ ! -f "$WINEPREFIX/.dialog-ready" ]; then
-  # A crashing program must exit (code 5) instead of waiting in the crash dialog.
-  "$WINE_RUN" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  wine_exit_on_crash
   # No window manager runs in the virtual display: Wine is to place and frame its windows
   # itself, as Windows does, rather than leave the captions to one.
   "$WINE_RUN" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1

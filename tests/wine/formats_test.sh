@@ -5,19 +5,13 @@
 # refuses FLAC, Ogg and MPEG files with the list of what it reads; and from a pipe it refuses a
 # format that needs a seekable input, as natively.
 set -euo pipefail
-native="$SPEEXFLT_NATIVE_DIR/speexflt"
-[ -x "$native" ] || { echo "no native build at $SPEEXFLT_NATIVE_DIR"; exit 77; }
-for tool in sox oggenc ffmpeg; do
-  command -v "$tool" >/dev/null || { echo "no $tool"; exit 77; }
-done
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+need_native
+need_programs sox oggenc ffmpeg
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-windows() { "$WINE_RUN" "$SPEEXFLT_WINDOWS_DIR/speexflt.exe" --module "$SPEEXFLT_WINDOWS_DIR/speex.flt" "$@"; }
-nat() { "$native" --module "$SPEEXFLT_NATIVE_DIR/speex.flt" "$@"; }
-status=0
-fail() { echo "FAIL: $*"; status=1; }
 # A help text on one line, as its lists are wrapped at spaces.
 flat() { tr -d '\r' | tr '\n' ' ' | tr -s ' '; }
 reads() { flat | sed -n 's/.*The libsndfile of this build reads \(.*\)\. From a pipe .*/\1/p'; }

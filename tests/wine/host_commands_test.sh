@@ -3,8 +3,8 @@
 # module prints; a module that cannot be loaded and a dialog that cannot be shown are reported
 # with the system's reason and what to do.
 set -euo pipefail
-native="$SPEEXFLT_NATIVE_DIR/speexflt"
-[ -x "$native" ] || { echo "no native build at $SPEEXFLT_NATIVE_DIR"; exit 77; }
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+need_native
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -15,8 +15,6 @@ oggenc -Q -o vorbis.ogg tone.wav
 printf 'junk' | cat - wide.spx > junk.spx
 head -c 108 wide.spx > first-page.spx
 
-windows() { "$WINE_RUN" "$SPEEXFLT_WINDOWS_DIR/speexflt.exe" --module "$SPEEXFLT_WINDOWS_DIR/speex.flt" "$@"; }
-status=0
 compare() {
   local want got want_rc=0 got_rc=0
   want=$("$native" --module "$SPEEXFLT_NATIVE_DIR/speex.flt" "$@" 2>&1) || want_rc=$?

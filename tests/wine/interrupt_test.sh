@@ -4,8 +4,8 @@
 # was there before is left, and the driver exits as Ctrl-C ends a console program (0xC000013A, of
 # which a POSIX shell sees the low byte, 58). Each case waits until the run has begun to write.
 set -euo pipefail
-native="$SPEEXFLT_NATIVE_DIR/speexflt"
-[ -x "$native" ] || { echo "no native build at $SPEEXFLT_NATIVE_DIR"; exit 77; }
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+need_native
 work=$(mktemp -d)
 pid=
 cleanup() {
@@ -26,8 +26,6 @@ start() {
     --module "$SPEEXFLT_WINDOWS_DIR/speex.flt" "$@" <"$input" >/dev/null 2>&1 &
   pid=$!
 }
-status=0
-fail() { echo "FAIL: $*"; status=1; }
 # The exit a run interrupted by Ctrl-C must show: 58. Wine's server kills a process whose
 # teardown it finds too slow (a loaded machine), which the shell sees as 137; the driver had
 # decided its exit by then, and what it did to its output is checked apart.

@@ -4,17 +4,13 @@
 # takes ANSI names, as the native driver does with the same names; and - is standard input for
 # encode and standard output for decode, in binary, as natively.
 set -euo pipefail
-native="$SPEEXFLT_NATIVE_DIR/speexflt"
-[ -x "$native" ] || { echo "no native build at $SPEEXFLT_NATIVE_DIR"; exit 77; }
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+need_native
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/native" "$work/windows"
 cd "$work"
 
-windows() { "$WINE_RUN" "$SPEEXFLT_WINDOWS_DIR/speexflt.exe" --module "$SPEEXFLT_WINDOWS_DIR/speex.flt" "$@"; }
-nat() { "$native" --module "$SPEEXFLT_NATIVE_DIR/speex.flt" "$@"; }
-status=0
-fail() { echo "FAIL: $*"; status=1; }
 
 in="запись 録音.wav"
 saved="Мир 世界.spx"

@@ -3,10 +3,11 @@
 # gives: the same info lines, the same decoded bytes and the same words on stderr (a damaged
 # file's warning), for peer files, chains made by concatenation and the damaged-file fixtures.
 set -euo pipefail
-native="$SPEEXFLT_NATIVE_DIR/speexflt"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+need_native
 fixtures="$SPEEXFLT_NATIVE_DIR/reader_fixtures"
-[ -x "$native" ] && [ -x "$fixtures" ] || { echo "no native build at $SPEEXFLT_NATIVE_DIR"; exit 77; }
-command -v speexenc >/dev/null || { echo "speexenc is missing"; exit 77; }
+[ -x "$fixtures" ] || { echo "no $fixtures"; exit 77; }
+need_programs speexenc
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -38,8 +39,6 @@ open(sys.argv[2], "wb").write(data)
 PY
 rm long.spx
 
-windows() { "$WINE_RUN" "$SPEEXFLT_WINDOWS_DIR/speexflt.exe" --module "$SPEEXFLT_WINDOWS_DIR/speex.flt" "$@"; }
-status=0
 checked=0
 for file in *.spx *.ogg; do
   want_rc=0 got_rc=0

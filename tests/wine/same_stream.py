@@ -1,47 +1,18 @@
 #!/usr/bin/python3
 """Are two Ogg files byte-identical but for their serial numbers?
 
-Each file's serial number comes from the clock (and the two C libraries' rand() differ), so the
-first file is re-stamped with the second file's serial, every page's CRC recomputed, and the
-result compared with the second file byte for byte.
+Each save gets a serial number of its own, so the first file is re-stamped with the second
+file's serial, every page's CRC recomputed, and the result compared with the second file byte
+for byte.
 
 usage: same_stream.py FIRST.spx SECOND.spx
 """
+import os
 import struct
 import sys
 
-
-def crc_table():
-    table = []
-    for byte in range(256):
-        crc = byte << 24
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else crc << 1
-        table.append(crc & 0xFFFFFFFF)
-    return table
-
-
-TABLE = crc_table()
-
-
-def ogg_crc(data):
-    crc = 0
-    for byte in data:
-        crc = ((crc << 8) & 0xFFFFFFFF) ^ TABLE[(crc >> 24) ^ byte]
-    return crc
-
-
-def pages(data):
-    """Splits a file into its pages; raises ValueError on anything that is not a page."""
-    offset = 0
-    while offset < len(data):
-        if data[offset:offset + 4] != b"OggS" or offset + 27 > len(data):
-            raise ValueError(f"no page at byte {offset}")
-        segments = data[offset + 26]
-        header_len = 27 + segments
-        body_len = sum(data[offset + 27:offset + header_len])
-        yield offset, header_len + body_len
-        offset += header_len + body_len
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from ogg_pages import crc as ogg_crc, pages  # noqa: E402
 
 
 def restamp(data, serial):

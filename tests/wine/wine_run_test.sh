@@ -17,7 +17,7 @@ mkdir -p "$work/scripts" "$work/build" "$work/tmp"
 # Wine keeps each prefix's server folder in the temporary folder: the prefixes made here take
 # theirs with them.
 export TMPDIR="$work/tmp"
-cp "$SPEEXFLT_SOURCE_DIR/scripts/wine-run" "$work/scripts/"
+cp "$SPEEXFLT_SOURCE_DIR/scripts/wine-run" "$SPEEXFLT_SOURCE_DIR/scripts/common.sh" "$work/scripts/"
 run() { env -u WINEPREFIX "$work/scripts/wine-run" "$@"; }
 status=0
 fail() { echo "FAIL: $*"; status=1; }

@@ -4,18 +4,14 @@
 # byte once the clock-drawn serial numbers are made equal), every such file passes oggz-validate,
 # and refusals end with the same exit codes.
 set -euo pipefail
-native="$SPEEXFLT_NATIVE_DIR/speexflt"
-[ -x "$native" ] || { echo "no native build at $SPEEXFLT_NATIVE_DIR"; exit 77; }
-for tool in sox oggz-validate python3; do
-  command -v "$tool" >/dev/null || { echo "no $tool"; exit 77; }
-done
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+need_native
+need_programs sox oggz-validate python3
 same_stream="$SPEEXFLT_SOURCE_DIR/tests/wine/same_stream.py"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-windows() { "$WINE_RUN" "$SPEEXFLT_WINDOWS_DIR/speexflt.exe" --module "$SPEEXFLT_WINDOWS_DIR/speex.flt" "$@"; }
-native() { "$native" --module "$SPEEXFLT_NATIVE_DIR/speex.flt" "$@"; }
 
 # A WAV of RATE, BITS (8 unsigned, 16, 24, 32 float), CHANNELS and a sample count that is no
 # whole number of frames: a pitch sweep under a slow tremolo, with a little noise.
@@ -29,8 +25,6 @@ make_wav() {
     gain -6 2>/dev/null
 }
 
-status=0
-fail() { echo "FAIL: $*"; status=1; }
 
 # rate bits channels samples flags...
 cases=(
@@ -48,7 +42,7 @@ for entry in "${cases[@]}"; do
   name="${rate}-${bits}-${channels}"
   make_wav "$rate" "$bits" "$channels" "$samples" "$name.wav"
   # shellcheck disable=SC2086
-  native encode "$name.wav" "$name-native.spx" $flags || { fail "$entry: native encode ($?)"; continue; }
+  nat encode "$name.wav" "$name-native.spx" $flags || { fail "$entry: native encode ($?)"; continue; }
   # shellcheck disable=SC2086
   windows encode "$name.wav" "$name-windows.spx" $flags || { fail "$entry: windows encode ($?)"; continue; }
   oggz-validate "$name-windows.spx" >/dev/null 2>&1 || fail "$entry: oggz-validate refuses the Windows file"
@@ -75,7 +69,7 @@ refusals=(
 for args in "${refusals[@]}"; do
   want=0 got=0
   # shellcheck disable=SC2086
-  native $args >/dev/null 2>native.err || want=$?
+  nat $args >/dev/null 2>native.err || want=$?
   # shellcheck disable=SC2086
   windows $args >/dev/null 2>windows.err || got=$?
   [ "$want" != 0 ] && [ "$want" = "$got" ] || fail "$args: native exit $want, windows exit $got"
@@ -86,13 +80,13 @@ done
 # One file as input and output, by its name or through a link: refused before anything is
 # written, the input untouched (encode's input is a WAV by an Ogg name, as encode writes only
 # names of Ogg Speex).
-native encode ok.wav ok.spx
+nat encode ok.wav ok.spx
 cp ok.wav ok-wav.oga
 ln -s ok-wav.oga ok-link.spx
 cp ok.wav ok-before.wav
 cp ok.spx ok-before.spx
 for args in "encode ok-wav.oga ok-wav.oga" "encode ok-wav.oga ok-link.spx" "decode ok.spx ok.spx --format raw"; do
-  for build in native windows; do
+  for build in nat windows; do
     code=0
     # shellcheck disable=SC2086
     $build $args >/dev/null 2>&1 || code=$?

@@ -19,12 +19,12 @@
 #include "commands.h"
 #include "files.h"
 #include "host/options_word.h"
-#include "host/sample_formats.h"
 #include "interruption.h"
 #include "progress.h"
 #include "sound_formats.h"
 #include "sound_output.h"
 #include "text_encoding.h"
+#include "writer/sample_formats.h"
 
 namespace {
 
@@ -137,8 +137,8 @@ std::string WhySaveRefused(const FilterModule& module, const std::string& output
     WORD betterWidth = static_cast<WORD>(width), betterChannels = static_cast<WORD>(channels);
     suggest(&betterRate, &betterWidth, &betterChannels);
     if (betterRate != 0 || betterWidth != 0 || betterChannels != 0)
-      return "the module cannot save " + asked + ": it takes " + std::to_string(kMinSampleRate) + " to " +
-             std::to_string(kMaxSampleRate) + " Hz, 1 or " + std::to_string(kMaxChannels) +
+      return "the module cannot save " + asked + ": it takes " + std::to_string(speexflt::kMinSampleRate) + " to " +
+             std::to_string(speexflt::kMaxSampleRate) + " Hz, 1 or " + std::to_string(speexflt::kMaxChannels) +
              " channels, 8/16/24/32-bit; it suggests " +
              FormatText(betterRate != 0 ? betterRate : rate, betterWidth != 0 ? betterWidth : width,
                         betterChannels != 0 ? betterChannels : channels);
@@ -227,99 +227,118 @@ std::string EncodeDetails() {
          "\n";
 }
 
-int RunEncode(const FilterModule& module, const Invocation& invocation) {
-  const std::string& in = invocation.operands[0];
-  const std::string& out = invocation.operands[1];
+namespace {
+
+// The module's entry points that a save goes through, and the handle of a save, closed however
+// the command ends.
+class Save {
+ public:
+  explicit Save(const FilterModule& module) : module_(module) {}
+  ~Save() { Close(); }
+  Save(const Save&) = delete;
+  Save& operator=(const Save&) = delete;
+
+  // Finds the entry points; false after a one-line error.
+  bool FindEntries() {
+    open_ = REQUIRE_ENTRY(module_, OpenFilterOutput);
+    write_ = open_ != nullptr ? REQUIRE_ENTRY(module_, WriteFilterOutput) : nullptr;
+    close_ = write_ != nullptr ? REQUIRE_ENTRY(module_, CloseFilterOutput) : nullptr;
+    return close_ != nullptr;
+  }
+  bool Open(const std::string& name, int rate, int width, int channels, int64_t totalBytes, OptionsWord word) {
+    handle_ = open_(name.c_str(), rate, static_cast<DWORD>(width), static_cast<DWORD>(channels),
+                    static_cast<LONG>(totalBytes > INT32_MAX ? INT32_MAX : totalBytes), &chunkSize, word);
+    return handle_ != nullptr;
+  }
+  // true when the module took every byte.
+  bool Write(const unsigned char* bytes, size_t length) {
+    return write_(handle_, bytes, static_cast<LONG>(length)) == length;
+  }
+  void Close() {
+    if (handle_ != nullptr) close_(handle_);
+    handle_ = nullptr;
+  }
+
+  LONG chunkSize = 0;
+
+ private:
+  const FilterModule& module_;
+  decltype(&OpenFilterOutput) open_ = nullptr;
+  decltype(&WriteFilterOutput) write_ = nullptr;
+  decltype(&CloseFilterOutput) close_ = nullptr;
+  HGLOBAL handle_ = nullptr;
+};
+
+// IN, opened with libsndfile.
+struct SoundInput {
+  SoundFile file;
+  SF_INFO info{};
+  bool fromPipe = false;  // libsndfile cannot go back in it, which some of its formats need
+  int width = 0;          // the host sample width its samples go to the module in
+};
+
+// Opens IN (- is standard input) for reading; 0 (kExitOk), or the exit code after a one-line
+// error.
+int OpenSoundInput(const std::string& in, SoundInput* input) {
   const bool fromStdin = IsStandardStream(in);
   const std::string inName = fromStdin ? "standard input" : in;
-  auto* open = REQUIRE_ENTRY(module, OpenFilterOutput);
-  if (open == nullptr) return kExitRefused;
-  auto* write = REQUIRE_ENTRY(module, WriteFilterOutput);
-  if (write == nullptr) return kExitRefused;
-  auto* close = REQUIRE_ENTRY(module, CloseFilterOutput);
-  if (close == nullptr) return kExitRefused;
-
-  if (fromStdin ? IsSameFile(out, stdin) : IsSameFile(in, out))
-    return Fail(kExitRefused, out + " is the input file itself; it is not written over");
-  SF_INFO info{};
-  SNDFILE* input = nullptr;
-  // A pipe: libsndfile cannot go back in it, which some of its formats need.
-  const bool fromPipe = fromStdin && !IsSeekable(stdin);
+  input->fromPipe = fromStdin && !IsSeekable(stdin);
   const std::string seekHint = ": name the file, or redirect standard input from it (< FILE)";
   if (fromStdin) {
     UseBinaryMode(stdin);
-    input = sf_open_fd(fileno(stdin), SFM_READ, &info, SF_FALSE);
+    input->file.reset(sf_open_fd(fileno(stdin), SFM_READ, &input->info, SF_FALSE));
   } else {
-    input = OpenSoundFile(in, SFM_READ, &info);
+    input->file = OpenSoundFile(in, SFM_READ, &input->info);
   }
-  if (input == nullptr) {
+  if (input->file == nullptr) {
     const std::string why = fromStdin ? "" : WhyUnreadable(in);
     if (!why.empty()) return Fail(kExitRefused, "cannot read " + inName + ": " + why);
     const std::string cause = std::string(" (") + sf_strerror(nullptr) + ")";
     const std::string named = NamedFormatList().empty() ? "" : ", and " + NamedFormatList() + " only by the file's name";
-    if (fromPipe)
+    if (input->fromPipe)
       return Fail(kExitRefused, "cannot read standard input: not a sound file that libsndfile reads from a pipe" +
                                     cause + "; " + SeekingFormatList() + " need a seekable input" + named + seekHint);
     return Fail(kExitRefused, "cannot read " + inName + ": not a sound file that this build's libsndfile reads" +
                                   cause + "; it reads " + ReadableFormatList() + (fromStdin ? named : ""));
   }
-  if (fromPipe && NeedsSeekableInput(info.format & SF_FORMAT_TYPEMASK)) {
-    sf_close(input);
+  const int type = input->info.format & SF_FORMAT_TYPEMASK;
+  if (input->fromPipe && NeedsSeekableInput(type)) {
     std::string name = "this format";
     for (const SoundFormat& format : ReadableFormats())
-      if (format.format == (info.format & SF_FORMAT_TYPEMASK)) name = format.shortName;
+      if (format.format == type) name = format.shortName;
     return Fail(kExitRefused, "cannot read standard input: libsndfile reads " + name +
                                   " only from a seekable input, not from a pipe" + seekHint);
   }
-  const int width = HostWidth(info.format);
-  const int64_t sampleFrameBytes = static_cast<int64_t>(info.channels) * (width / 8);
-  // A pipe's header may not know its length (a writer that streams cannot go back to fill it in).
-  const bool lengthKnown = !fromPipe;
-  const int64_t totalBytes = lengthKnown ? info.frames * sampleFrameBytes : 0;
+  input->width = HostWidth(input->info.format);
+  return kExitOk;
+}
 
-  long long quality = invocation.Number("--quality", -1), complexity = invocation.Number("--complexity", -1);
-  const OptionsWord word = PackOptions(static_cast<int>(quality), static_cast<int>(complexity),
-                                       invocation.Has("--vbr"), invocation.Has("--vad"), invocation.Has("--dtx"));
-  LONG chunkSize = 0;
-  const OutputGuard output(out);
-  InterruptGuard interrupt(output);
-  std::string why;
-  const std::string name = ModuleFileName(out, true, &why);
-  if (name.empty()) {
-    sf_close(input);
-    return Fail(kExitRefused, "cannot create " + out + ": " + why + output.Discard());
-  }
-  HGLOBAL session = open(name.c_str(), info.samplerate, static_cast<DWORD>(width),
-                         static_cast<DWORD>(info.channels),
-                         static_cast<LONG>(totalBytes > INT32_MAX ? INT32_MAX : totalBytes),
-                         &chunkSize, word);
-  if (session == nullptr) {
-    sf_close(input);
-    const std::string reason = WhySaveRefused(module, out, info.samplerate, width, info.channels);
-    output.Discard();  // the empty file made for its short name, if any
-    return Fail(kExitRefused, reason);
-  }
-  const long long block = invocation.Number("--chunk", chunkSize);
-  if (block <= 0) {
-    close(session);
-    sf_close(input);
-    return Fail(kExitRefused, "the module asked for a chunk size of " + std::to_string(chunkSize) +
-                                  output.Discard());
-  }
+// The settings the options ask for; a quality or complexity not given is the default.
+speexflt::EncoderSettings SettingsOf(const Invocation& invocation) {
+  speexflt::EncoderSettings settings;
+  settings.quality = static_cast<int>(invocation.Number("--quality", -1));  // -1: the default
+  settings.complexity = static_cast<int>(invocation.Number("--complexity", -1));
+  settings.vbr = invocation.Has("--vbr");
+  settings.vad = invocation.Has("--vad");
+  settings.dtx = invocation.Has("--dtx");
+  return settings;
+}
 
-  // Whole sample frames are read from the file; blocks are cut from the bytes as they come,
-  // so only about one block and one read stay in memory.
+// Hands IN's samples to the save in blocks of `block` bytes until IN ends, a write call fails
+// or an interrupt is asked for. Whole sample frames are read from the file and the blocks cut
+// from the bytes as they come, so only about one block and one read stay in memory. Returns
+// the bytes handed over; *failed tells whether a call did not take its block.
+int64_t HandOver(SoundInput& input, Save& save, long long block, Progress& progress, bool* failed) {
+  const int64_t sampleFrameBytes = static_cast<int64_t>(input.info.channels) * (input.width / 8);
   const sf_count_t framesPerRead =
       std::max<sf_count_t>(1, std::min<long long>(block, 1 << 16) / sampleFrameBytes + 1);
-  HostSampleReader reader(input, info.channels, width);
+  HostSampleReader reader(input.file.get(), input.info.channels, input.width);
   std::vector<unsigned char> pending;
   size_t start = 0;  // the first byte of pending not yet written
-  const bool quiet = invocation.Has("--quiet");
-  Progress progress("encoding", totalBytes, !quiet);
   int64_t done = 0;
-  bool failed = false;
   bool atEnd = false;
-  while (!failed && !InterruptGuard::Requested()) {
+  *failed = false;
+  while (!*failed && !InterruptGuard::Requested()) {
     if (!atEnd && static_cast<long long>(pending.size() - start) < block) {
       pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(start));
       start = 0;
@@ -328,13 +347,53 @@ int RunEncode(const FilterModule& module, const Invocation& invocation) {
     }
     if (start == pending.size()) break;
     const size_t length = std::min<size_t>(pending.size() - start, static_cast<size_t>(block));
-    failed = write(session, pending.data() + start, static_cast<LONG>(length)) != length;
+    *failed = !save.Write(pending.data() + start, length);
     start += length;
     done += static_cast<int64_t>(length);
     progress.Update(done);
   }
-  close(session);
-  sf_close(input);
+  return done;
+}
+
+}  // namespace
+
+int RunEncode(const FilterModule& module, const Invocation& invocation) {
+  const std::string& in = invocation.operands[0];
+  const std::string& out = invocation.operands[1];
+  Save save(module);
+  if (!save.FindEntries()) return kExitRefused;
+  if (IsStandardStream(in) ? IsSameFile(out, stdin) : IsSameFile(in, out))
+    return Fail(kExitRefused, out + " is the input file itself; it is not written over");
+  SoundInput input;
+  if (const int exitCode = OpenSoundInput(in, &input); exitCode != kExitOk) return exitCode;
+  const int64_t sampleFrameBytes = static_cast<int64_t>(input.info.channels) * (input.width / 8);
+  // A pipe's header may not know its length (a writer that streams cannot go back to fill it in).
+  const int64_t totalBytes = input.fromPipe ? 0 : input.info.frames * sampleFrameBytes;
+
+  const OutputGuard output(out);
+  InterruptGuard interrupt(output);
+  std::string why;
+  const std::string name = ModuleFileName(out, true, &why);
+  if (name.empty()) return Fail(kExitRefused, "cannot create " + out + ": " + why + output.Discard());
+  if (!save.Open(name, input.info.samplerate, input.width, input.info.channels, totalBytes,
+                 speexflt::PackOptions(SettingsOf(invocation)))) {
+    const std::string reason = WhySaveRefused(module, out, input.info.samplerate, input.width, input.info.channels);
+    output.Discard();  // the empty file made for its short name, if any
+    return Fail(kExitRefused, reason);
+  }
+  const long long block = invocation.Number("--chunk", save.chunkSize);
+  if (block <= 0) {
+    save.Close();
+    return Fail(kExitRefused, "the module asked for a chunk size of " + std::to_string(save.chunkSize) +
+                                  output.Discard());
+  }
+
+  const bool quiet = invocation.Has("--quiet");
+  Progress progress("encoding", totalBytes, !quiet);
+  bool failed = false;
+  const int64_t done = HandOver(input, save, block, progress, &failed);
+  save.Close();
+  input.file.reset();
   if (InterruptGuard::Requested()) {
     output.Discard();
     InterruptGuard::Exit();
@@ -345,7 +404,7 @@ int RunEncode(const FilterModule& module, const Invocation& invocation) {
   interrupt.Keep();
   progress.Finish(done);
   if (!quiet)
-    WriteText(stderr, EncodeSummary(out, done / sampleFrameBytes, info.samplerate, FileBytes(out),
+    WriteText(stderr, EncodeSummary(out, done / sampleFrameBytes, input.info.samplerate, FileBytes(out),
                                     SavedMode(module, name)) + "\n");
   return kExitOk;
 }

@@ -112,11 +112,11 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
 #endif
 }
 
-SNDFILE* OpenSoundFile(const std::string& path, int mode, SF_INFO* info) {
+SoundFile OpenSoundFile(const std::string& path, int mode, SF_INFO* info) {
 #ifdef _WIN32
-  return sf_wchar_open(Widen(path).c_str(), mode, info);
+  return SoundFile(sf_wchar_open(Widen(path).c_str(), mode, info));
 #else
-  return sf_open(path.c_str(), mode, info);
+  return SoundFile(sf_open(path.c_str(), mode, info));
 #endif
 }
 

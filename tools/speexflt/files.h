@@ -8,14 +8,21 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 // The file name that stands for standard input or output.
 inline bool IsStandardStream(const std::string& path) { return path == "-"; }
 
+// A libsndfile handle, closed by its owner (a close whose result matters releases it first).
+struct SoundFileCloser {
+  void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SoundFile = std::unique_ptr<SNDFILE, SoundFileCloser>;
+
 // fopen, sf_open and the file's size in bytes (-1 when it has none) by a UTF-8 name.
 std::FILE* OpenFile(const std::string& path, const char* mode);
-SNDFILE* OpenSoundFile(const std::string& path, int mode, SF_INFO* info);
+SoundFile OpenSoundFile(const std::string& path, int mode, SF_INFO* info);
 int64_t FileBytes(const std::string& path);
 
 // Standard input or output as the driver uses it: in binary mode (on Windows the C library

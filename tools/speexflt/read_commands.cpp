@@ -63,11 +63,10 @@ class InputFile {
 };
 
 std::string OptionsText(OptionsWord word) {
-  int quality = 0, complexity = 0, vbr = 0, vad = 0, dtx = 0;
-  UnpackOptions(word, &quality, &complexity, &vbr, &vad, &dtx);
-  auto onOff = [](int flag) { return flag != 0 ? "on" : "off"; };
-  return "quality " + std::to_string(quality) + ", complexity " + std::to_string(complexity) + ", VBR " +
-         onOff(vbr) + ", VAD " + onOff(vad) + ", DTX " + onOff(dtx);
+  const speexflt::EncoderSettings settings = speexflt::UnpackOptions(word);
+  auto onOff = [](bool on) { return on ? "on" : "off"; };
+  return "quality " + std::to_string(settings.quality) + ", complexity " + std::to_string(settings.complexity) +
+         ", VBR " + onOff(settings.vbr) + ", VAD " + onOff(settings.vad) + ", DTX " + onOff(settings.dtx);
 }
 
 // The format decode writes: --format's, else the one OUT's extension names, raw for standard
@@ -132,7 +131,7 @@ int RunInfo(const FilterModule& module, const Invocation& invocation) {
   const DWORD size = fileSize(input.handle());
   const DWORD word = options(input.handle());
   const std::string description = Description(module, input.handle());
-  const std::string wordNote = word == kDefaultOptionsWord ? "the default, " : "";
+  const std::string wordNote = word == speexflt::kDefaultOptionsWord ? "the default, " : "";
   // The comments start in one column, whatever the values' widths.
   const auto line = [](const std::string& value, const std::string& comment) {
     std::printf("%-21s # %s\n", value.c_str(), comment.c_str());

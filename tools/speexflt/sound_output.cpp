@@ -141,15 +141,15 @@ bool SampleWriter::Open(const std::string& path, const OutputFormat& format, int
   if (toStdout) {
     std::fflush(stdout);
     UseBinaryMode(stdout);
-    sound_ = sf_open_fd(fileno(stdout), SFM_WRITE, &info, SF_FALSE);
+    sound_.reset(sf_open_fd(fileno(stdout), SFM_WRITE, &info, SF_FALSE));
   } else {
     sound_ = OpenSoundFile(path, SFM_WRITE, &info);
   }
   // No PEAK chunk: it holds the time of writing, and one decode should give one file.
-  if (sound_ != nullptr) sf_command(sound_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  if (sound_ != nullptr) sf_command(sound_.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   // RF64 in place of WAV: closed as a RIFF WAVE when it stays below the limit after all.
   if (sound_ != nullptr && fileFormat_ != format.format)
-    sf_command(sound_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    sf_command(sound_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   return opened_ = Succeeded(sound_ != nullptr);
 }
 
@@ -186,7 +186,7 @@ bool SampleWriter::WriteFrames(const uint8_t* bytes, size_t frames) {
   sf_count_t written = 0;
   if (integerBits_ == 0) {
     for (float& sample : floats_) sample /= kModuleFullScale;  // a power of two: exact
-    written = sf_write_float(sound_, floats_.data(), static_cast<sf_count_t>(count));
+    written = sf_write_float(sound_.get(), floats_.data(), static_cast<sf_count_t>(count));
   } else {
     // The module's step of 1 is the 16-bit step: a wider integer keeps 8 or 16 more bits of the
     // fraction. libsndfile takes integers at the top of 32 bits and drops the low bits; the
@@ -200,18 +200,17 @@ bool SampleWriter::WriteFrames(const uint8_t* bytes, size_t frames) {
       value = std::min(std::max(value, -top), top - 1);
       integers_[i] = static_cast<int>(static_cast<int64_t>(value) * (int64_t{1} << (32 - integerBits_)));
     }
-    written = sf_write_int(sound_, integers_.data(), static_cast<sf_count_t>(count));
+    written = sf_write_int(sound_.get(), integers_.data(), static_cast<sf_count_t>(count));
   }
-  return Succeeded(written == static_cast<sf_count_t>(count), sound_);
+  return Succeeded(written == static_cast<sf_count_t>(count), sound_.get());
 }
 
 bool SampleWriter::Close() {
   errno = 0;
   bool ok = true;
   if (raw_ != nullptr) ok = rawIsStdout_ ? std::fflush(raw_) == 0 : std::fclose(raw_) == 0;
-  if (sound_ != nullptr) ok = sf_close(sound_) == 0;
+  if (sound_ != nullptr) ok = sf_close(sound_.release()) == 0;
   raw_ = nullptr;
-  sound_ = nullptr;
   return Succeeded(ok);
 }
 

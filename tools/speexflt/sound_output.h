@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+
 // The most sample bytes that a container with 32-bit sizes holds: its RIFF or FORM size counts
 // the whole file less 8 bytes, and its header takes far less than the 64 KiB left over.
 constexpr int64_t kSmallContainerBytes = int64_t{0xFFFFFFFF} - 0x10000;
@@ -89,7 +91,7 @@ class SampleWriter {
   int fileFormat_ = 0;
   std::FILE* raw_ = nullptr;
   bool rawIsStdout_ = false;
-  SNDFILE* sound_ = nullptr;
+  SoundFile sound_;
   int channels_ = 1;
   int integerBits_ = 0;
   int64_t written_ = 0;  // the module's bytes taken so far

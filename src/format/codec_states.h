@@ -1,0 +1,93 @@
+// Owners of libogg's and libspeex's states: each state is released by its owner's destructor,
+// so that no path out of a session, a scan or a probe can forget one.
+#pragma once
+
+#include <cstring>
+#include <memory>
+
+#include <ogg/ogg.h>
+#include <speex/speex.h>
+#include <speex/speex_bits.h>
+
+namespace speexflt {
+
+// An Ogg sync state: ogg_sync_init allocates nothing, so construction cannot fail.
+class OggSyncState {
+ public:
+  OggSyncState() { ogg_sync_init(&state_); }
+  ~OggSyncState() { ogg_sync_clear(&state_); }
+  OggSyncState(const OggSyncState&) = delete;
+  OggSyncState& operator=(const OggSyncState&) = delete;
+
+  ogg_sync_state* get() { return &state_; }
+  // Releases the buffers and starts afresh.
+  void Reset() {
+    ogg_sync_clear(&state_);
+    ogg_sync_init(&state_);
+  }
+  // Releases the buffers; the state stays cleared (and may be reset again).
+  void Clear() { ogg_sync_clear(&state_); }
+
+ private:
+  ogg_sync_state state_;
+};
+
+// An Ogg logical-stream state, started on a serial number when a stream is met. Cleared (and
+// so holding nothing) until then and after Clear; ogg_stream_clear is harmless on a cleared
+// state.
+class OggStreamState {
+ public:
+  OggStreamState() { std::memset(&state_, 0, sizeof state_); }
+  ~OggStreamState() { ogg_stream_clear(&state_); }
+  OggStreamState(const OggStreamState&) = delete;
+  OggStreamState& operator=(const OggStreamState&) = delete;
+
+  // Releases any stream it held and starts one on the serial; false when memory runs out (the
+  // state is then cleared).
+  bool Start(int serial) {
+    ogg_stream_clear(&state_);
+    return ogg_stream_init(&state_, serial) == 0;
+  }
+  void Clear() { ogg_stream_clear(&state_); }
+  ogg_stream_state* get() { return &state_; }
+
+ private:
+  ogg_stream_state state_;
+};
+
+// A libspeex bit packer. Init allocates its storage: false when memory runs out.
+class SpeexBitsState {
+ public:
+  SpeexBitsState() { std::memset(&bits_, 0, sizeof bits_); }
+  ~SpeexBitsState() { Destroy(); }
+  SpeexBitsState(const SpeexBitsState&) = delete;
+  SpeexBitsState& operator=(const SpeexBitsState&) = delete;
+
+  bool Init() {
+    Destroy();
+    speex_bits_init(&bits_);
+    initialised_ = bits_.chars != nullptr;
+    return initialised_;
+  }
+  SpeexBits* get() { return &bits_; }
+
+ private:
+  void Destroy() {
+    if (initialised_) speex_bits_destroy(&bits_);
+    initialised_ = false;
+  }
+  SpeexBits bits_;
+  bool initialised_ = false;
+};
+
+// libspeex encoder and decoder states, destroyed with their owners.
+struct SpeexEncoderDestroyer {
+  void operator()(void* state) const { speex_encoder_destroy(state); }
+};
+struct SpeexDecoderDestroyer {
+  void operator()(void* state) const { speex_decoder_destroy(state); }
+};
+using SpeexEncoder = std::unique_ptr<void, SpeexEncoderDestroyer>;
+using SpeexDecoder = std::unique_ptr<void, SpeexDecoderDestroyer>;
+
+}  // namespace speexflt

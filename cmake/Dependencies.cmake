@@ -12,8 +12,8 @@
 # in the fuzz build, libspeex and libogg are compiled from Debian's source packages, which
 # scripts/fetch-sources puts in ${SPEEXFLT_SOURCES_DIR}: the same code as Debian's libraries,
 # compiled as cmake/Optimisation.cmake says, so that every build encodes alike. libspeex is
-# compiled with the project's patch set (patches/speex/, vectorised versions of its hot loops that
-# give the same bits), applied to a copy in the build folder. Otherwise, and for libsndfile
+# compiled with the project's patch set (patches/speex/: faster versions of its hot loops, most in
+# SSE2 lanes, that give the same bits), applied to a copy in the build folder. Otherwise, and for libsndfile
 # natively, they are Debian's -dev packages (pkg-config), and the reference.
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/Optimisation.cmake)

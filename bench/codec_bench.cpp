@@ -1,6 +1,9 @@
 // The codec's cost against the peers users have, in one run: the same 10 minutes of speech in
 // three modes (narrowband mono, wideband mono, ultra-wideband stereo), saved (quality 8,
 // complexity 3, no VBR) and opened again (decoded into /dev/null, the module's raw floats).
+// --open-minutes gives the opening a longer piece of its own (the same speech, repeated), so that
+// a decoder's few tenths of a second stand clear of the cost of starting a process (under Wine
+// above all).
 //
 //   Windows: the module under Wine, through the host driver, against speexenc.exe and
 //            speexdec.exe built for i686 from Debian's speex sources with speex's own build and
@@ -10,11 +13,11 @@
 //
 // Each figure is CPU time, user plus system, of the child process (wait4), the best of several
 // rounds that alternate the order of the programs, and the child's peak memory (max RSS; under
-// Wine that of the Wine process). Targets: the Windows module at most 0.87 of the i686 peers
-// for saving and 0.85 for opening, the native module at most 0.95 of Debian's speexenc and
-// speexdec, in every mode.
+// Wine that of the Wine process). Targets: the Windows module at most 0.72 of the i686
+// --enable-sse peers for saving and 0.60 for opening, the native module at most 0.90 of Debian's
+// speexenc and 0.75 of its speexdec, in every mode.
 //
-//   codec_bench [--minutes N] [--rounds N]
+//   codec_bench [--minutes N] [--open-minutes N] [--rounds N]
 //               [--native-module [LABEL=]PATH]...
 //               [--windows-module [LABEL=]PATH]... --windows-driver EXE --wine-run SCRIPT
 //               [--windows-peers DIR]
@@ -68,6 +71,7 @@ struct Labelled {
 
 struct Options {
   int minutes = 10;
+  int openMinutes = 0;  // 0: as minutes
   int rounds = 5;
   std::vector<Labelled> nativeModules;
   std::vector<Labelled> windowsModules;
@@ -158,6 +162,7 @@ Options ParseOptions(int argc, char** argv) {
     if (i + 1 >= argc) Die("usage: see the top of bench/codec_bench.cpp (" + word + ")");
     const std::string value = argv[++i];
     if (word == "--minutes") options.minutes = std::max(1, std::atoi(value.c_str()));
+    else if (word == "--open-minutes") options.openMinutes = std::max(1, std::atoi(value.c_str()));
     else if (word == "--rounds") options.rounds = std::max(1, std::atoi(value.c_str()));
     else if (word == "--native-module") options.nativeModules.push_back(ParseLabelled(value));
     else if (word == "--windows-module") options.windowsModules.push_back(ParseLabelled(value));
@@ -174,19 +179,24 @@ Options ParseOptions(int argc, char** argv) {
 }
 
 // The speech, once, at 22050 Hz as espeak-ng speaks it; then each mode's WAV from it.
+// MODE.wav for saving, and MODE-open.wav for opening where --open-minutes asks for other lengths.
 void MakeSpeech(const TempDir& dir, const Options& options) {
   const std::string text = ShellQuote(kText);
   Shell("espeak-ng -w " + ShellQuote(dir.File("a.wav")) + " " + text);
   Shell("espeak-ng -v en+f3 -s 150 -w " + ShellQuote(dir.File("b.wav")) + " " + text);
   Shell("sox -R " + ShellQuote(dir.File("a.wav")) + " " + ShellQuote(dir.File("b.wav")) + " " +
         ShellQuote(dir.File("voices.wav")) + " pad 0 0.7");
-  const int seconds = options.minutes * 60;
+  std::vector<std::pair<std::string, int>> lengths = {{"", options.minutes * 60}};
+  if (options.openMinutes != 0 && options.openMinutes != options.minutes)
+    lengths.push_back({"-open", options.openMinutes * 60});
   for (const Mode& mode : kModes) {
     const std::string remix = mode.channels == 2 ? " remix 1v0.9 1v0.6" : "";
-    // Enough repeats of the two voices (each about half a minute), then cut to the length.
-    Shell("sox -R " + ShellQuote(dir.File("voices.wav")) + " -r " + std::to_string(mode.rate) +
-          " -b 16 " + ShellQuote(dir.File(std::to_string(mode.rate) + ".wav")) + remix + " repeat " +
-          std::to_string(seconds / 50 + 1) + " trim 0 " + std::to_string(seconds));
+    for (const auto& [suffix, seconds] : lengths) {
+      // Enough repeats of the two voices (each about half a minute), then cut to the length.
+      Shell("sox -R " + ShellQuote(dir.File("voices.wav")) + " -r " + std::to_string(mode.rate) +
+            " -b 16 " + ShellQuote(dir.File(std::to_string(mode.rate) + suffix + ".wav")) + remix +
+            " repeat " + std::to_string(seconds / 50 + 1) + " trim 0 " + std::to_string(seconds));
+    }
   }
 }
 
@@ -229,7 +239,12 @@ int Bench(int argc, char** argv) {
   for (const char* tool : {"espeak-ng", "sox", "speexenc", "speexdec", "ffmpeg"})
     if (!HaveProgram(tool)) Die(std::string(tool) + " is missing");
   TempDir dir;
-  std::printf("making %d minutes of speech in each mode ...\n", options.minutes);
+  const int openMinutes = options.openMinutes != 0 ? options.openMinutes : options.minutes;
+  if (openMinutes != options.minutes)
+    std::printf("making %d minutes of speech to save and %d to open in each mode ...\n",
+                options.minutes, openMinutes);
+  else
+    std::printf("making %d minutes of speech in each mode ...\n", options.minutes);
   std::fflush(stdout);
   MakeSpeech(dir, options);
 
@@ -258,10 +273,13 @@ int Bench(int argc, char** argv) {
   for (const Mode& mode : kModes) {
     const std::string wav = ShellQuote(dir.File(std::to_string(mode.rate) + ".wav"));
     const std::string out = " " + ShellQuote(dir.File("out.spx"));
-    // The file every decoder opens: the native module's save of the speech.
+    // The file every decoder opens: the native module's save of the speech (to open).
+    const std::string openWav = openMinutes != options.minutes
+                                    ? ShellQuote(dir.File(std::to_string(mode.rate) + "-open.wav"))
+                                    : wav;
     const std::string spx = ShellQuote(dir.File(std::to_string(mode.rate) + ".spx"));
     Shell(ShellQuote(DriverPath()) + " --module " + ShellQuote(options.nativeModules[0].path) +
-          " encode " + wav + " " + spx);
+          " encode " + openWav + " " + spx);
 
     Task save, open;
     const auto add = [](Task* task, const std::string& label, const std::string& commandLine) {
@@ -276,16 +294,17 @@ int Bench(int argc, char** argv) {
         oursSave.push_back(add(&save, "Windows module (" + module.label + "), Wine", driver + " encode " + wav + out));
         oursOpen.push_back(add(&open, "Windows module (" + module.label + "), Wine", driver + " decode " + spx + discard));
       }
+      // The --enable-sse build first: it carries the targets.
       std::vector<size_t> peersSave, peersOpen;
-      for (const auto& [build, folder] : {std::pair<std::string, std::string>{"i686", defaultPeers},
-                                          {"i686 --enable-sse", ssePeers}}) {
+      for (const auto& [build, folder] : {std::pair<std::string, std::string>{"i686 --enable-sse", ssePeers},
+                                          {"i686", defaultPeers}}) {
         peersSave.push_back(add(&save, "speexenc.exe " + build, wine + ShellQuote(folder + "speexenc.exe") +
                                                                     " " + mode.speexencFlags + quality + wav + out));
         peersOpen.push_back(add(&open, "speexdec.exe " + build,
                                 wine + ShellQuote(folder + "speexdec.exe") + " " + spx + " /dev/null"));
       }
-      for (size_t ours : oursSave) save.comparisons.push_back({ours, peersSave, 0.87});
-      for (size_t ours : oursOpen) open.comparisons.push_back({ours, peersOpen, 0.85});
+      for (size_t ours : oursSave) save.comparisons.push_back({ours, peersSave, 0.72});
+      for (size_t ours : oursOpen) open.comparisons.push_back({ours, peersOpen, 0.60});
     }
     std::vector<size_t> oursSave, oursOpen;
     for (const Labelled& module : options.nativeModules) {
@@ -300,8 +319,8 @@ int Bench(int argc, char** argv) {
     const std::vector<size_t> peersOpen = {
         add(&open, "speexdec", "speexdec " + spx + " /dev/null"),
         add(&open, "ffmpeg", "ffmpeg -nostdin -v error -i " + spx + " -f s16le -y /dev/null")};
-    for (size_t ours : oursSave) save.comparisons.push_back({ours, peersSave, 0.95});
-    for (size_t ours : oursOpen) open.comparisons.push_back({ours, peersOpen, 0.95});
+    for (size_t ours : oursSave) save.comparisons.push_back({ours, peersSave, 0.90});
+    for (size_t ours : oursOpen) open.comparisons.push_back({ours, peersOpen, 0.75});
 
     std::printf("%s: %d rounds ...\n", mode.name, options.rounds);
     std::fflush(stdout);
@@ -311,8 +330,9 @@ int Bench(int argc, char** argv) {
         for (size_t k = 0; k < count; ++k) Run(&task->contenders[round % 2 == 0 ? k : count - 1 - k]);
       }
     }
-    std::printf("\n== %s, %d Hz, %d min of speech; CPU time (user + system), best of %d rounds\n",
-                mode.name, mode.rate, options.minutes, options.rounds);
+    std::printf("\n== %s, %d Hz, %d min of speech to save, %d to open; CPU time (user + system), "
+                "best of %d rounds\n",
+                mode.name, mode.rate, options.minutes, openMinutes, options.rounds);
     PrintTask("save", save, &misses, mode.name);
     PrintTask("open + decode", open, &misses, mode.name);
     std::printf("\n");

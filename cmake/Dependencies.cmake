@@ -11,8 +11,10 @@
 # For Windows (the cross build), natively with SPEEXFLT_CODECS_FROM_SOURCE (the native preset) and
 # in the fuzz build, libspeex and libogg are compiled from Debian's source packages, which
 # scripts/fetch-sources puts in ${SPEEXFLT_SOURCES_DIR}: the same code as Debian's libraries,
-# compiled as cmake/Optimisation.cmake says, so that every build encodes alike. Otherwise, and for
-# libsndfile natively, they are Debian's -dev packages (pkg-config).
+# compiled as cmake/Optimisation.cmake says, so that every build encodes alike. libspeex is
+# compiled with the project's patch set (patches/speex/: faster versions of its hot loops, most in
+# SSE2 lanes, that give the same bits), applied to a copy in the build folder. Otherwise, and for libsndfile
+# natively, they are Debian's -dev packages (pkg-config), and the reference.
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/Optimisation.cmake)
 
@@ -107,11 +109,54 @@ if(_speexflt_codecs_from_source)
   _speexflt_add_ogg()
   add_library(speexflt::ogg ALIAS speexflt_ogg)
 
+  # --- libspeex's source with the patch set: patches/speex/NNNN-*.patch, in the order of their
+  # names, applied to a copy of libspeex/ in the build folder, so that the fetched source stays
+  # Debian's own. Made afresh at configure time, which a new or changed patch (or source) brings
+  # about; only the files whose patched text changed are rewritten, so a rebuild recompiles just
+  # those. Sets ${out_var} to the patched folder.
+  function(_speexflt_patch_speex out_var)
+    find_program(SPEEXFLT_PATCH_PROGRAM patch REQUIRED)
+    file(GLOB patches CONFIGURE_DEPENDS "${_speexflt_repo_dir}/patches/speex/*.patch")
+    list(SORT patches)
+    file(GLOB pristine CONFIGURE_DEPENDS "${_speexflt_speex_src}/libspeex/*")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patches} ${pristine})
+
+    set(stage "${_speexflt_gen_dir}/speex/patching")
+    set(out "${_speexflt_gen_dir}/speex/libspeex")
+    file(REMOVE_RECURSE "${stage}")
+    file(COPY "${_speexflt_speex_src}/libspeex" DESTINATION "${stage}")
+    foreach(patch IN LISTS patches)
+      # Exact context, no backups: a patch that does not apply as written is an error.
+      execute_process(
+        COMMAND "${SPEEXFLT_PATCH_PROGRAM}" -p1 --batch --forward --fuzz=0 --no-backup-if-mismatch
+                --quiet -d "${stage}" -i "${patch}"
+        RESULT_VARIABLE result OUTPUT_VARIABLE log ERROR_VARIABLE log)
+      if(NOT result EQUAL 0)
+        message(FATAL_ERROR "speexflt: ${patch} does not apply to speex ${SPEEXFLT_SPEEX_VERSION}:\n${log}")
+      endif()
+    endforeach()
+
+    file(MAKE_DIRECTORY "${out}")
+    file(GLOB_RECURSE patched RELATIVE "${stage}/libspeex" "${stage}/libspeex/*")
+    file(GLOB_RECURSE previous RELATIVE "${out}" "${out}/*")
+    foreach(name IN LISTS previous)
+      if(NOT name IN_LIST patched)
+        file(REMOVE "${out}/${name}")
+      endif()
+    endforeach()
+    foreach(name IN LISTS patched)
+      file(COPY_FILE "${stage}/libspeex/${name}" "${out}/${name}" ONLY_IF_DIFFERENT)
+    endforeach()
+    file(REMOVE_RECURSE "${stage}")
+    set(${out_var} "${out}" PARENT_SCOPE)
+  endfunction()
+
   # --- libspeex: the library's own source list and the configuration its configure script
   # picks on x86 (floating point, C99 arrays, SSE intrinsics, smallft), which is also what
   # Debian's amd64 library is built with.
   function(_speexflt_add_speex)
-    file(READ "${_speexflt_speex_src}/libspeex/Makefile.am" makefile)
+    _speexflt_patch_speex(libspeex_dir)
+    file(READ "${libspeex_dir}/Makefile.am" makefile)
     string(REGEX REPLACE "\\\\\n" " " makefile "${makefile}")
     if(NOT makefile MATCHES "\nlibspeex_la_SOURCES[ \t]*=([^\n]*)")
       message(FATAL_ERROR "speexflt: no libspeex_la_SOURCES in libspeex/Makefile.am")
@@ -121,7 +166,7 @@ if(_speexflt_codecs_from_source)
     string(REGEX MATCHALL "[A-Za-z0-9_]+\\.c" names "${CMAKE_MATCH_1}")
     set(sources "")
     foreach(name IN LISTS names)
-      list(APPEND sources "${_speexflt_speex_src}/libspeex/${name}")
+      list(APPEND sources "${libspeex_dir}/${name}")
     endforeach()
 
     # The version numbers come from configure.ac, as its configure would define them:

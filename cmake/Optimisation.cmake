@@ -10,7 +10,9 @@
 # build gives the same packets and samples: SSE registers rather than the x87's 80-bit ones
 # (-msse2 -mfpmath=sse, the x86-64 default), no fused multiply-adds (-ffp-contract=off), no
 # fast-math. Neither -O3 nor LTO nor profile-guided optimisation reorders float operations under
-# those flags; the exactness tests (tests/exactness/) check every packet and sample.
+# those flags; the exactness tests (tests/exactness/) check every packet and sample. The same holds
+# for the SSE intrinsics of the codec's patch set (patches/speex/): separate multiplies and adds,
+# which no flag here lets the compiler fuse (no -mfma or -march, no FMA instructions at all).
 #
 # LTO objects are fat: the module links them with LTO, every other program (tests, benchmarks)
 # links the same objects' ordinary code with -fno-lto, which keeps those links fast and lets the

@@ -109,7 +109,6 @@ bool OutputSession::StartStream() {
     // frame, and without the delay the end of the save would be lost.
     if (speexBits.Init() && MeasureCodecDelay()) return true;
   }
-  frameSamples = 0;
   hasFailed = true;
   return false;
 }

@@ -2,6 +2,8 @@
 // driver reads, and a whole save through the module's entry points.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -9,6 +11,18 @@
 
 #include "plain_codec.h"
 #include "test_support.h"
+
+// Normalised correlation of `got` against `want` over `count` values: 1 for the same shape.
+template <typename Want, typename Got>
+double Correlation(const Want* want, const Got* got, size_t count) {
+  double cross = 0, wantEnergy = 0, gotEnergy = 0;
+  for (size_t i = 0; i < count; ++i) {
+    cross += static_cast<double>(want[i]) * got[i];
+    wantEnergy += static_cast<double>(want[i]) * want[i];
+    gotEnergy += static_cast<double>(got[i]) * got[i];
+  }
+  return cross / std::sqrt(wantEnergy * gotEnergy + 1e-9);
+}
 
 // Host bytes of `width` bits (8, 16, 24, 32) carrying a 16-bit signal: 8-bit unsigned keeps its
 // top byte, 24-bit adds a varying low byte, 32-bit floats add a varying fraction, so that every

@@ -38,17 +38,6 @@ std::vector<int16_t> ChirpEndingInATone(int rate, int channels, int sampleFrames
   return samples;
 }
 
-// Normalised correlation of `got` against `want` over `count` values.
-double Correlation(const int16_t* want, const float* got, size_t count) {
-  double cross = 0, wantEnergy = 0, gotEnergy = 0;
-  for (size_t i = 0; i < count; ++i) {
-    cross += want[i] * static_cast<double>(got[i]);
-    wantEnergy += want[i] * static_cast<double>(want[i]);
-    gotEnergy += static_cast<double>(got[i]) * got[i];
-  }
-  return cross / std::sqrt(wantEnergy * gotEnergy + 1e-9);
-}
-
 // The lag (0 to maxLag sample frames) at which the output, read from there on, best matches
 // the input over sample frames [from, to).
 int MeasureDelay(const std::vector<int16_t>& input, const std::vector<float>& output, int channels,

@@ -51,18 +51,11 @@ double LargestDifference(const std::vector<int16_t>& decoded, const std::vector<
   return worst;
 }
 
-// Normalised correlation of the last `count` values of two signals.
+// Normalised correlation of the last `count` values of two signals; 0 when one is shorter.
 template <typename A, typename B>
 double TailCorrelation(const std::vector<A>& a, const std::vector<B>& b, size_t count) {
   if (a.size() < count || b.size() < count) return 0;
-  double cross = 0, energyA = 0, energyB = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const double x = a[a.size() - count + i], y = b[b.size() - count + i];
-    cross += x * y;
-    energyA += x * x;
-    energyB += y * y;
-  }
-  return cross / std::sqrt(energyA * energyB + 1e-9);
+  return Correlation(a.data() + a.size() - count, b.data() + b.size() - count, count);
 }
 
 std::vector<int16_t> Int16(const std::string& text) {

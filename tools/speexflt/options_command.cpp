@@ -11,12 +11,25 @@
 #ifdef _WIN32
 namespace {
 
+// The common-controls and window libraries are loaded when the dialog is asked for, rather than
+// imported: every other command starts without them (under Wine they were most of the driver's
+// start-up time). Each stays loaded until the process ends.
+template <typename Function>
+Function* SystemFunction(const wchar_t* library, const char* name) {
+  const HMODULE handle = LoadLibraryW(library);
+  if (handle == nullptr) return nullptr;
+  return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
+}
+
 // Whether this process can make a window at all, which a dialog needs: not without a desktop to
 // show it on, as under Wine with no X display.
 bool CanCreateWindow() {
-  const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  auto* create = SystemFunction<decltype(CreateWindowExW)>(L"user32.dll", "CreateWindowExW");
+  auto* destroy = SystemFunction<decltype(DestroyWindow)>(L"user32.dll", "DestroyWindow");
+  if (create == nullptr || destroy == nullptr) return false;
+  const HWND window = create(0, L"STATIC", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   if (window == nullptr) return false;
-  DestroyWindow(window);
+  destroy(window);
   return true;
 }
 
@@ -43,7 +56,8 @@ int RunOptions(const FilterModule& module, const Invocation& invocation) {
 #ifdef _WIN32
   // The module's trackbars need the common controls registered; the editor does that at start.
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
-  InitCommonControlsEx(&controls);
+  if (auto* initialise = SystemFunction<decltype(InitCommonControlsEx)>(L"comctl32.dll", "InitCommonControlsEx"))
+    initialise(&controls);
   SetLastError(ERROR_SUCCESS);
   const DWORD result = getOptions(nullptr, static_cast<HINSTANCE>(module.handle()), 0, 0, 0,
                                   static_cast<DWORD>(word));

@@ -6,16 +6,17 @@
 // above all).
 //
 //   Windows: the module under Wine, through the host driver, against speexenc.exe and
-//            speexdec.exe built for i686 from Debian's speex sources with speex's own build and
-//            default flags (bench/windows-peers), and against the same with --enable-sse.
+//            speexdec.exe built for i686 from Debian's speex sources with speex's own build
+//            (bench/windows-peers): with CFLAGS="-O2 -msse2 -mfpmath=sse", which turns on its SSE
+//            code (_USE_SSE), the strongest of them; with --enable-sse; with its default flags.
 //   Native:  the module through the host driver against Debian's speexenc and speexdec, and
 //            ffmpeg (its libspeex encoder, its own decoder).
 //
 // Each figure is CPU time, user plus system, of the child process (wait4), the best of several
 // rounds that alternate the order of the programs, and the child's peak memory (max RSS; under
-// Wine that of the Wine process). Targets: the Windows module at most 0.72 of the i686
-// --enable-sse peers for saving and 0.60 for opening, the native module at most 0.90 of Debian's
-// speexenc and 0.75 of its speexdec, in every mode.
+// Wine that of the Wine process). Targets, in every mode: the Windows module at most 0.72 of the
+// -msse2 peers for saving and 0.60 for opening, the native module at most 0.72 of Debian's
+// speexenc and 0.55 of its speexdec.
 //
 //   codec_bench [--minutes N] [--open-minutes N] [--rounds N]
 //               [--native-module [LABEL=]PATH]...
@@ -23,8 +24,8 @@
 //               [--windows-peers DIR]
 //
 // Several modules of one kind are measured side by side (e.g. builds with other flags); the
-// native default is this build's module. DIR is what bench/windows-peers made (DIR/default,
-// DIR/sse). The Windows part runs in a Wine prefix of its own, removed at the end.
+// native default is this build's module. DIR is what bench/windows-peers made (DIR/sse2,
+// DIR/sse, DIR/default). The Windows part runs in a Wine prefix of its own, removed at the end.
 // scripts/bench runs this with the release module, the ordinary Windows build and the peers.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -251,6 +252,7 @@ int Bench(int argc, char** argv) {
   const bool windows = !options.windowsModules.empty();
   const std::string defaultPeers = options.windowsPeers + "/default/";
   const std::string ssePeers = options.windowsPeers + "/sse/";
+  const std::string sse2Peers = options.windowsPeers + "/sse2/";
   std::string wine;
   WineServer server;  // after the folder that holds its prefix, so that it stops first
   if (windows) {
@@ -294,9 +296,10 @@ int Bench(int argc, char** argv) {
         oursSave.push_back(add(&save, "Windows module (" + module.label + "), Wine", driver + " encode " + wav + out));
         oursOpen.push_back(add(&open, "Windows module (" + module.label + "), Wine", driver + " decode " + spx + discard));
       }
-      // The --enable-sse build first: it carries the targets.
+      // The strongest build first: it carries the targets.
       std::vector<size_t> peersSave, peersOpen;
-      for (const auto& [build, folder] : {std::pair<std::string, std::string>{"i686 --enable-sse", ssePeers},
+      for (const auto& [build, folder] : {std::pair<std::string, std::string>{"i686 -msse2", sse2Peers},
+                                          {"i686 --enable-sse", ssePeers},
                                           {"i686", defaultPeers}}) {
         peersSave.push_back(add(&save, "speexenc.exe " + build, wine + ShellQuote(folder + "speexenc.exe") +
                                                                     " " + mode.speexencFlags + quality + wav + out));
@@ -319,8 +322,8 @@ int Bench(int argc, char** argv) {
     const std::vector<size_t> peersOpen = {
         add(&open, "speexdec", "speexdec " + spx + " /dev/null"),
         add(&open, "ffmpeg", "ffmpeg -nostdin -v error -i " + spx + " -f s16le -y /dev/null")};
-    for (size_t ours : oursSave) save.comparisons.push_back({ours, peersSave, 0.90});
-    for (size_t ours : oursOpen) open.comparisons.push_back({ours, peersOpen, 0.75});
+    for (size_t ours : oursSave) save.comparisons.push_back({ours, peersSave, 0.72});
+    for (size_t ours : oursOpen) open.comparisons.push_back({ours, peersOpen, 0.55});
 
     std::printf("%s: %d rounds ...\n", mode.name, options.rounds);
     std::fflush(stdout);

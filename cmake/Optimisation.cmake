@@ -2,8 +2,8 @@
 # and the module's own code.
 #
 #   speexflt_optimise(TARGET...)      compiles the targets with ${SPEEXFLT_OPTIMISATION}, the
-#                                     exact-float flags and, with SPEEXFLT_LTO, for link-time
-#                                     optimisation
+#                                     exact-float flags, GCC's memset expansion below and, with
+#                                     SPEEXFLT_LTO, for link-time optimisation
 #   speexflt_optimise_link(TARGET)    links TARGET (the module) with the same flags, LTO included
 #
 # The float arithmetic must round exactly as Debian's x86-64 libspeex rounds it, so that every
@@ -34,6 +34,13 @@ option(SPEEXFLT_LTO "Link-time optimisation of the codec and the module (GCC, op
        ${_speexflt_lto_default})
 
 set(SPEEXFLT_EXACT_FLOAT_FLAGS -msse2 -mfpmath=sse -ffp-contract=off -fno-fast-math)
+# GCC expands a memset of a known size (the codec clears its subframe buffers, 40 floats, several
+# times a frame) into rep stos, whose start-up costs more than the stores: a loop of SSE stores up
+# to 512 bytes is cheaper (opening narrowband 3-6 % faster). Only how memory is cleared changes.
+set(_speexflt_memset_flags "")
+if(CMAKE_C_COMPILER_ID STREQUAL "GNU")
+  set(_speexflt_memset_flags "-mmemset-strategy=vector_loop:512:noalign,libcall:-1:noalign")
+endif()
 
 separate_arguments(_speexflt_optimisation UNIX_COMMAND "${SPEEXFLT_OPTIMISATION}")
 set(_speexflt_lto_flags "")
@@ -44,7 +51,8 @@ endif()
 
 function(speexflt_optimise)
   foreach(target IN LISTS ARGN)
-    target_compile_options(${target} PRIVATE ${_speexflt_optimisation} ${SPEEXFLT_EXACT_FLOAT_FLAGS})
+    target_compile_options(${target} PRIVATE ${_speexflt_optimisation} ${SPEEXFLT_EXACT_FLOAT_FLAGS}
+                           ${_speexflt_memset_flags})
     if(_speexflt_lto_flags)
       target_compile_options(${target} PRIVATE ${_speexflt_lto_flags} -ffat-lto-objects)
       # Evaluated for each program that links the target: all but the module get -fno-lto.
@@ -57,5 +65,5 @@ endfunction()
 function(speexflt_optimise_link target)
   set_target_properties(${target} PROPERTIES SPEEXFLT_LTO_LINK ON)
   target_link_options(${target} PRIVATE ${_speexflt_optimisation} ${SPEEXFLT_EXACT_FLOAT_FLAGS}
-                      ${_speexflt_lto_flags})
+                      ${_speexflt_memset_flags} ${_speexflt_lto_flags})
 endfunction()

@@ -18,11 +18,12 @@
 // -msse2 peers for saving and 0.60 for opening, the native module at most 0.72 of Debian's
 // speexenc and 0.55 of its speexdec.
 //
-//   codec_bench [--minutes N] [--open-minutes N] [--rounds N]
+//   codec_bench [--minutes N] [--open-minutes N] [--rounds N] [--mode NAME]...
 //               [--native-module [LABEL=]PATH]...
 //               [--windows-module [LABEL=]PATH]... --windows-driver EXE --wine-run SCRIPT
 //               [--windows-peers DIR]
 //
+// --mode narrowband, wideband or ultra-wideband measures that mode only (default: all three).
 // Several modules of one kind are measured side by side (e.g. builds with other flags); the
 // native default is this build's module. DIR is what bench/windows-peers made (DIR/sse2,
 // DIR/sse, DIR/default). The Windows part runs in a Wine prefix of its own, removed at the end.
@@ -55,14 +56,15 @@ const char* const kText =
 
 struct Mode {
   const char* name;
+  const char* option;
   int rate;
   int channels;
   const char* speexencFlags;
 };
 const Mode kModes[] = {
-    {"narrowband mono", 8000, 1, "-n"},
-    {"wideband mono", 16000, 1, "-w"},
-    {"ultra-wideband stereo", 32000, 2, "-u --stereo"},
+    {"narrowband mono", "narrowband", 8000, 1, "-n"},
+    {"wideband mono", "wideband", 16000, 1, "-w"},
+    {"ultra-wideband stereo", "ultra-wideband", 32000, 2, "-u --stereo"},
 };
 
 struct Labelled {
@@ -74,6 +76,7 @@ struct Options {
   int minutes = 10;
   int openMinutes = 0;  // 0: as minutes
   int rounds = 5;
+  std::vector<std::string> modes;  // empty: all
   std::vector<Labelled> nativeModules;
   std::vector<Labelled> windowsModules;
   std::string windowsDriver;
@@ -165,6 +168,7 @@ Options ParseOptions(int argc, char** argv) {
     if (word == "--minutes") options.minutes = std::max(1, std::atoi(value.c_str()));
     else if (word == "--open-minutes") options.openMinutes = std::max(1, std::atoi(value.c_str()));
     else if (word == "--rounds") options.rounds = std::max(1, std::atoi(value.c_str()));
+    else if (word == "--mode") options.modes.push_back(value);
     else if (word == "--native-module") options.nativeModules.push_back(ParseLabelled(value));
     else if (word == "--windows-module") options.windowsModules.push_back(ParseLabelled(value));
     else if (word == "--windows-driver") options.windowsDriver = value;
@@ -172,11 +176,19 @@ Options ParseOptions(int argc, char** argv) {
     else if (word == "--windows-peers") options.windowsPeers = value;
     else Die("unknown option " + word);
   }
+  for (const std::string& mode : options.modes)
+    if (std::none_of(std::begin(kModes), std::end(kModes), [&](const Mode& m) { return mode == m.option; }))
+      Die("unknown mode " + mode + " (narrowband, wideband or ultra-wideband)");
   if (options.nativeModules.empty()) options.nativeModules.push_back({"this build", ModulePath()});
   if (!options.windowsModules.empty() &&
       (options.windowsDriver.empty() || options.wineRun.empty() || options.windowsPeers.empty()))
     Die("--windows-module needs --windows-driver, --wine-run and --windows-peers");
   return options;
+}
+
+bool Selected(const Options& options, const Mode& mode) {
+  return options.modes.empty() ||
+         std::find(options.modes.begin(), options.modes.end(), mode.option) != options.modes.end();
 }
 
 // The speech, once, at 22050 Hz as espeak-ng speaks it; then each mode's WAV from it.
@@ -191,6 +203,7 @@ void MakeSpeech(const TempDir& dir, const Options& options) {
   if (options.openMinutes != 0 && options.openMinutes != options.minutes)
     lengths.push_back({"-open", options.openMinutes * 60});
   for (const Mode& mode : kModes) {
+    if (!Selected(options, mode)) continue;
     const std::string remix = mode.channels == 2 ? " remix 1v0.9 1v0.6" : "";
     for (const auto& [suffix, seconds] : lengths) {
       // Enough repeats of the two voices (each about half a minute), then cut to the length.
@@ -273,6 +286,7 @@ int Bench(int argc, char** argv) {
   const std::string quality = " --quality 8 --comp 3 ";
   const std::string discard = " /dev/null --format raw";  // decoded samples go nowhere, raw
   for (const Mode& mode : kModes) {
+    if (!Selected(options, mode)) continue;
     const std::string wav = ShellQuote(dir.File(std::to_string(mode.rate) + ".wav"));
     const std::string out = " " + ShellQuote(dir.File("out.spx"));
     // The file every decoder opens: the native module's save of the speech (to open).

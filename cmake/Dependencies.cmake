@@ -7,6 +7,8 @@
 #   speexflt::system_ogg        module links; the reference the exactness tests compare with
 #   speexflt::static_runtime  link options that make a Windows binary import only system DLLs
 #                             (empty natively)
+#   speexflt::delayed_user32  Windows: user32, for the module, loaded at its first call rather
+#                             than with the module (empty natively)
 #
 # For Windows (the cross build), natively with SPEEXFLT_CODECS_FROM_SOURCE (the native preset) and
 # in the fuzz build, libspeex and libogg are compiled from Debian's source packages, which
@@ -38,6 +40,8 @@ set(SPEEXFLT_SOURCES_DIR "${_speexflt_repo_dir}/build/sources" CACHE PATH
 
 add_library(speexflt_static_runtime INTERFACE)
 add_library(speexflt::static_runtime ALIAS speexflt_static_runtime)
+add_library(speexflt_delayed_user32 INTERFACE)
+add_library(speexflt::delayed_user32 ALIAS speexflt_delayed_user32)
 
 # The native build compiles the codecs from source for their speed (optimised as the Windows
 # build is); the fuzz build always does, so that the fuzzers see (and are guided by) coverage
@@ -247,6 +251,25 @@ endif()
 
 if(WIN32)
   target_link_options(speexflt_static_runtime INTERFACE -static -static-libgcc -static-libstdc++)
+
+  # Only the settings dialog calls user32, and the editor has it loaded; any other process that
+  # loads the module (a batch tool, the host driver) would load user32, gdi32 and their start-up
+  # for nothing (under Wine 0.02 s of CPU, 0.045 s before the module can answer). A delay-import
+  # library, made by dlltool from cmake/user32-delayed.def and linked before the system's, has
+  # MinGW's delay-load helper load user32 at the first call instead.
+  # dlltool names the library's symbols after its output path: a bare name, made in its folder,
+  # keeps the build folder out of the module.
+  set(_speexflt_delayed_def "${CMAKE_CURRENT_LIST_DIR}/user32-delayed.def")
+  set(_speexflt_delayed_lib "${CMAKE_BINARY_DIR}/speexflt-deps/libuser32-delayed.a")
+  file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/speexflt-deps")
+  add_custom_command(OUTPUT "${_speexflt_delayed_lib}"
+    COMMAND "${CMAKE_DLLTOOL}" --input-def "${_speexflt_delayed_def}" --kill-at
+            --dllname USER32.dll --output-delaylib libuser32-delayed.a
+    WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/speexflt-deps"
+    DEPENDS "${_speexflt_delayed_def}" VERBATIM)
+  add_custom_target(speexflt_delayed_user32_lib DEPENDS "${_speexflt_delayed_lib}")
+  add_dependencies(speexflt_delayed_user32 speexflt_delayed_user32_lib)
+  target_link_libraries(speexflt_delayed_user32 INTERFACE "${_speexflt_delayed_lib}")
 
   # --- libsndfile: its own CMake build, cross-compiled with our toolchain, codecs that need
   # other libraries off, installed into the build folder.

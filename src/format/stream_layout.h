@@ -41,6 +41,9 @@ constexpr int kModeWideband = 1;
 constexpr int kModeUltraWideband = 2;
 constexpr int kModeCount = 3;
 
+// Samples per channel of a frame in a header mode (0..2): 160, 320, 640.
+constexpr int32_t FrameSamplesOfMode(int mode) { return 160 << mode; }
+
 using HeaderPacket = std::array<unsigned char, kHeaderPacketSize>;
 
 // A comment packet with the given vendor text and no user comments: 4-byte vendor length L,

@@ -58,6 +58,26 @@ Step ReadNextBlock(SpeexStreamReader& reader, DecoderContext& context) {
   return Step::kTakePage;
 }
 
+// The packets that the page just taken in completes are held to its granule advance: the
+// packets libogg gives before the next page is taken in end on this page (but for those after a
+// lost page, which come after the next one).
+void StartPageBound(DecoderContext& context) {
+  const int64_t granule = ogg_page_granulepos(&context.currentPage);
+  context.pageSamples = 0;
+  context.pageAdvance = 0;
+  if (granule == -1) return;  // no packet ends here, or the writer gave none
+  context.pageAdvance = std::max<int64_t>(SaturatingSubtract(granule, context.lastPageGranule), 0);
+  context.lastPageGranule = granule;
+}
+
+// Whether a frame past the kMaxFramesPerPacket that every packet delivers stays within its page's
+// granule advance and the slack.
+bool PageAllowsAnotherFrame(const DecoderContext& context) {
+  const int64_t allowed =
+      SaturatingAdd(context.pageAdvance, static_cast<int64_t>(kGranuleSlackFrames) * context.frameSize);
+  return context.pageSamples + context.frameSize <= allowed;
+}
+
 Step TakePage(SpeexStreamReader& reader, DecoderContext& context) {
   int result;
   // -1: bytes were skipped to find the next page, and more pages may follow in hand.
@@ -77,22 +97,9 @@ Step TakePage(SpeexStreamReader& reader, DecoderContext& context) {
     }
     context.streamReady = true;
   }
-  PageIn(context.streamState.get(), &context.currentPage);  // other streams' pages are refused
+  // Other streams' pages are refused and yield nothing.
+  if (PageIn(context.streamState.get(), &context.currentPage) == 0) StartPageBound(context);
   return Step::kTakePacket;
-}
-
-// What the chain that begins may deliver: its granule span and the slack real streams decode
-// past it, or, without granule positions, at most kMaxFramesPerPacket frames from each packet.
-void BoundChain(const SpeexStreamReader& reader, DecoderContext& context) {
-  const int32_t chain = reader.currentChain;
-  if (reader.ChainPageCount(chain) == 0) {
-    context.chainSamplesLeft = INT64_MAX;
-    context.framesPerPacket = std::min(context.framesPerPacket, kMaxFramesPerPacket);
-    return;
-  }
-  const int64_t span = std::max<int64_t>(reader.ChainSamples(chain), 0);
-  context.chainSamplesLeft =
-      SaturatingAdd(span, static_cast<int64_t>(kChainSlackFrames) * context.frameSize);
 }
 
 // A chain begins (beginning-of-stream packet): sets up the decoder from the chain table's
@@ -107,9 +114,9 @@ bool BeginChain(SpeexStreamReader& reader, DecoderContext& context) {
   context.atChainStart = false;
   context.speexDecoder.reset();
   context.speexDecoder = SetUpDecoder(reader, reader.ChainHeader(reader.currentChain));
-  if (context.speexDecoder == nullptr) return false;
-  BoundChain(reader, context);
-  return true;
+  context.lastPageGranule = 0;  // the chain's granules count from its own start
+  context.pageAdvance = 0;
+  return context.speexDecoder != nullptr;
 }
 
 Step TakePacket(SpeexStreamReader& reader, DecoderContext& context) {
@@ -141,8 +148,9 @@ bool DecodeFrame(DecoderContext& context, float* out) {
 }
 
 Step DecodeFrameStep(DecoderContext& context, float* out) {
-  // A chain that has delivered all it may passes over the rest of its packets undecoded.
-  if (context.frameIndex >= context.framesPerPacket || context.chainSamplesLeft < context.frameSize) {
+  // Past kMaxFramesPerPacket frames a packet goes on only as far as its page's granules account for.
+  if (context.frameIndex >= context.framesPerPacket ||
+      (context.frameIndex >= kMaxFramesPerPacket && !PageAllowsAnotherFrame(context))) {
     context.phase = DecoderPhase::kPacketDone;
     return Step::kFinishPacket;
   }
@@ -152,7 +160,7 @@ Step DecodeFrameStep(DecoderContext& context, float* out) {
     context.phase = DecoderPhase::kPacketDone;
     return Step::kFinishPacket;
   }
-  context.chainSamplesLeft -= context.frameSize;
+  context.pageSamples += context.frameSize;
   return Step::kFrameReady;
 }
 

@@ -24,18 +24,22 @@ struct SpeexStreamReader;
 // The largest frame: 640 samples per channel (ultra-wideband), two channels.
 constexpr int kMaxFrameFloats = 640 * 2;
 
-// How much a chain may deliver. A header can claim any number of frames per packet, and zero
-// bits decode as valid frames of 5 bits, so a small file could otherwise expand to gigabytes.
-//   Real encoders put at most this many frames in a packet.
+// How much a packet may deliver. A header can claim any number of frames per packet, and zero
+// bits decode as valid frames of 5 bits, so without a bound one packet of a small file could
+// expand to gigabytes. Granule positions cannot be the bound for every packet: cuts, captures and
+// remuxes carry negative, restarted, shifted or frame-counting granules over audio that decodes.
+//   No encoder puts more frames in a packet than this (speexenc's most; ffmpeg's is 8), so this
+//   many frames of every packet are always delivered, whatever the granules say.
 constexpr int32_t kMaxFramesPerPacket = 10;
-//   A chain with granule positions delivers at most its granule span and this many frames more:
-//   what real streams decode past their last granule, the codec's delay and the padding of the
-//   last frame and packet (measured: at most 1.8 frames, from this module's own saves; speexenc
-//   pads its packets with terminators, which end the packet), with room for a last packet of
-//   kMaxFramesPerPacket frames padded with real frames and two frames of delay.
-constexpr int32_t kChainSlackFrames = kMaxFramesPerPacket + 2;
-//   A chain without granule positions has nothing to hold it to, so each of its packets is held
-//   to kMaxFramesPerPacket frames: no more than its packets could hold from any real encoder.
+//   Frames past that many are delivered only while the frames taken from the page's packets stay
+//   within the page's granule advance and kGranuleSlackFrames frames more.
+// Real streams' granules agree with what their pages decode to within this many frames. Measured
+// on speexenc's files (1 to 10 frames per packet), ffmpeg's, GStreamer's and this module's own,
+// in every mode, mono and stereo, from 50 ms to minutes: a page decodes at most 1.5 frames past
+// its granule advance (the codec's delay and the last frame's padding, on a save that fits one
+// page), and the first granule of a chain lies at most 0.05 frames past what the packets up to
+// it decode.
+constexpr int32_t kGranuleSlackFrames = 2;
 
 // Where DecodeNextFrame resumes.
 enum class DecoderPhase : int32_t {
@@ -50,8 +54,7 @@ struct DecoderContext {
 
   int32_t frameSize = 0;        // set-up: samples per channel of a frame, as the chain's decoder reports
   int32_t enhancement = 1;      // SPEEX_SET_ENH value for every set-up (on)
-  int32_t framesPerPacket = 2;  // set-up: the chain header's frames_per_packet (2 until then), at
-                                // most kMaxFramesPerPacket in a chain without granule positions
+  int32_t framesPerPacket = 2;  // set-up: the chain header's frames_per_packet (2 until then)
   SpeexDecoder speexDecoder;    // set-up: the current chain's decoder; none before or after a failed set-up
   SpeexBitsState speexBits;     // creation: holds the audio packet being decoded
   SpeexStereoState stereoState; // in-band stereo state, established by the first chain and kept
@@ -65,7 +68,12 @@ struct DecoderContext {
   bool streamReady = false;     // streamState is started on a serial number and in use
   bool atChainStart = false;    // the current chain has not yet shown its beginning-of-stream packet
   bool endOfInput = false;      // a read returned fewer than 200 bytes: no more data in the file
-  int64_t chainSamplesLeft = 0; // chain start: samples per channel the chain may still deliver
+  // The bound on frames past kMaxFramesPerPacket, in samples per channel: what the granule of
+  // the page being decoded advances over the chain's granule before it (0 when it does not
+  // advance, or carries none), and what the packets completed on it have delivered.
+  int64_t lastPageGranule = 0;  // the chain's latest page granule; 0 at the chain's start
+  int64_t pageAdvance = 0;
+  int64_t pageSamples = 0;
   DecoderPhase phase = DecoderPhase::kNotStarted;
 };
 

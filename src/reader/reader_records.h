@@ -43,6 +43,11 @@ struct ChainRecord {
   CommentList comments;       // comment parsing: entry 0 the vendor text, then the user comments
   std::vector<PageMark> pages;  // scan: the page index in stream order
   int64_t compressedBytes = 0;  // scan: header and body bytes of the indexed pages
+  // scan: where the chain's audio begins, in samples per channel from the chain's start, when
+  // that is well after it (a capture that joined a stream midway): the first granule position of
+  // an audio packet less what the audio packets up to it decode. 0 for audio that begins at or
+  // about the start, as every encoder writes it and cuts with a negative pre-roll have it.
+  int64_t audioStart = 0;
 };
 
 // The reading side of one open input file.
@@ -62,13 +67,12 @@ struct SpeexStreamReader {
   const SpeexHeader* ChainHeader(int32_t index) const;
   int32_t ChainRate(int32_t index) const;
   int32_t ChainChannels(int32_t index) const;
-  // Entries in the chain's page index: 0 for a chain without granule positions.
-  int32_t ChainPageCount(int32_t index) const;
   // Cumulative granule of the chain's last index entry; 0 for an empty index.
   int64_t ChainEndGranule(int32_t index) const;
   // 0 for chain 0; else the end granule of the chain before (0 if its index is empty).
   int64_t ChainStartGranule(int32_t index) const;
-  // Samples per channel: end granule - start granule.
+  // Samples per channel: end granule - start granule, less the chain's audioStart when its
+  // audio begins after its start and before its end granule.
   int64_t ChainSamples(int32_t index) const;
   // Samples * 1000 / rate, truncated; 0 when the rate is 0.
   int64_t ChainDurationMs(int32_t index) const;

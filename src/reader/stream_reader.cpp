@@ -1,4 +1,5 @@
 // Reader construction, the whole-file scan that builds the chain table, and the chain queries.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -29,8 +30,9 @@ class ChainScan {
     if (reader_.chains.empty()) return true;
     if (packet.packetno == kCommentPacketNo) {
       TakeComments(packet);
-    } else if (packet.packetno >= kFirstAudioPacketNo && packet.granulepos > 0) {
-      IndexPage(page, packet);
+    } else if (packet.packetno >= kFirstAudioPacketNo) {
+      if (audioPackets_ >= 0) FindAudioStart(packet);
+      if (packet.granulepos > 0) IndexPage(page, packet);
     }
     return true;
   }
@@ -48,7 +50,23 @@ class ChainScan {
       granuleOffset_ = reader_.chains.back().pages.back().granule;
     reader_.chains.emplace_back();
     reader_.chains.back().header = *header;
+    audioPackets_ = 0;
     return true;
+  }
+
+  // Counts the chain's audio packets up to the first that carries a granule position; that
+  // granule less what they decode is where the audio begins. A start within the slack of real
+  // streams' granules is an encoder's rounding, not a stream joined midway.
+  void FindAudioStart(const ogg_packet& packet) {
+    ++audioPackets_;
+    if (packet.granulepos == -1) return;
+    ChainRecord& chain = reader_.chains.back();
+    const int64_t framesPerPacket = std::max<int32_t>(chain.header.frames_per_packet, 0);
+    const int64_t frameSize = FrameSamplesOfMode(chain.header.mode);
+    const int64_t decoded = SaturatingMultiply(audioPackets_, framesPerPacket * frameSize);
+    const int64_t start = SaturatingSubtract(packet.granulepos, decoded);
+    if (start > kGranuleSlackFrames * frameSize) chain.audioStart = start;
+    audioPackets_ = -1;  // found
   }
 
   // The comment packet of the newest chain. One that does not parse costs the chain its
@@ -75,6 +93,8 @@ class ChainScan {
   SpeexStreamReader& reader_;
   // Added to every indexed granule position: the end granule of the chains so far.
   int64_t granuleOffset_ = 0;
+  // Audio packets of the newest chain before its first granule position; -1 once it is found.
+  int64_t audioPackets_ = -1;
 };
 
 }  // namespace
@@ -165,11 +185,6 @@ int32_t SpeexStreamReader::ChainChannels(int32_t index) const {
   return header != nullptr ? header->nb_channels : 0;
 }
 
-int32_t SpeexStreamReader::ChainPageCount(int32_t index) const {
-  const ChainRecord* chain = ChainAt(index);
-  return chain != nullptr ? static_cast<int32_t>(chain->pages.size()) : 0;
-}
-
 int64_t SpeexStreamReader::ChainEndGranule(int32_t index) const {
   const ChainRecord* chain = ChainAt(index);
   if (chain == nullptr || chain->pages.empty()) return 0;
@@ -184,9 +199,11 @@ int64_t SpeexStreamReader::ChainStartGranule(int32_t index) const {
 
 int64_t SpeexStreamReader::ChainSamples(int32_t index) const {
   index = Resolve(index);
-  if (ChainAt(index) == nullptr) return 0;
+  const ChainRecord* chain = ChainAt(index);
+  if (chain == nullptr) return 0;
   // Cumulative granules are never negative, so the difference fits.
-  return ChainEndGranule(index) - ChainStartGranule(index);
+  const int64_t samples = ChainEndGranule(index) - ChainStartGranule(index);
+  return chain->audioStart <= samples ? samples - chain->audioStart : samples;
 }
 
 int64_t SpeexStreamReader::ChainDurationMs(int32_t index) const {

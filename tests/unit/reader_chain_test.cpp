@@ -15,7 +15,9 @@ using namespace speexflt;
 namespace {
 
 // A chain whose audio packets are filler bytes (the scan decodes no audio): header, comment,
-// then one packet per page with the given granule positions.
+// then one packet per page with the given granule positions. A chain whose first granule lies
+// far past what its first packet decodes is a stream joined midway and counts from there, so the
+// files below that stand for long chains begin with a packet at granule 0.
 Bytes Chain(int serial, const std::vector<int64_t>& granules, bool endsStream = true,
             HeaderFields header = {}, size_t audioBytes = 20) {
   std::vector<PacketPlan> packets = {{SpeexHeaderPacket(header), 0, true},
@@ -60,6 +62,39 @@ TEST_F(ChainTable, ThreeChainsAddUpTheirGranules) {
   EXPECT_EQ(reader->ChainEndGranule(2) - reader->ChainEndGranule(1), 80);
 }
 
+// A chain whose first granule lies past what the packets up to it decode began midway through a
+// stream (a capture): its samples count from where its audio begins. Within two frames that is
+// an encoder's rounding, and a chain that would end before it begins is counted as before.
+TEST_F(ChainTable, AChainThatJoinedAStreamMidwayCountsFromItsAudio) {
+  HeaderFields tenFrames;
+  tenFrames.framesPerPacket = 10;
+  std::vector<PacketPlan> sharedPage = {{SpeexHeaderPacket({}), 0, true}, {CommentPacket("v"), 0}};
+  for (int k = 0; k < 3; ++k) sharedPage.push_back({Bytes(20, 0x40), k == 2 ? 8480 : -1, false, false, k == 2});
+  sharedPage.push_back({Bytes(20, 0x41), 8640, false, true});
+  struct {
+    const char* name;
+    Bytes file;
+    int64_t samples;
+  } const cases[] = {
+      {"from the start", Chain(1, {160, 320}), 320},
+      {"two frames late", Chain(1, {480, 640}), 640},
+      {"a second late", Chain(1, {8160, 8320}), 320},
+      {"a second late, ten frames a packet", Chain(1, {9600, 11200}, true, tenFrames), 3200},
+      {"a second late, three packets on the first page", OggPages(1, sharedPage), 640},
+      {"ending before it begins", Chain(1, {8160, 100}), 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = OpenOk(c.file);
+    EXPECT_EQ(reader->ChainSamples(0), c.samples);
+  }
+  // A later chain counts from its own audio too.
+  auto chains = OpenOk(Concat({Chain(1, {160, 320}), Chain(2, {8160, 8320})}));
+  EXPECT_EQ(chains->ChainStartGranule(1), 320);
+  EXPECT_EQ(chains->ChainEndGranule(1), 320 + 8320);
+  EXPECT_EQ(chains->ChainSamples(1), 320);
+}
+
 TEST_F(ChainTable, IndexesEveryAudioPageWithAGranuleAndItsRead) {
   const Bytes file = Chain(7, {160, 320, 480, 640, 800}, true, {}, 150);
   auto reader = OpenOk(file);
@@ -81,8 +116,9 @@ TEST_F(ChainTable, IndexesEveryAudioPageWithAGranuleAndItsRead) {
 }
 
 TEST_F(ChainTable, OneChainOfAWholeSecondAndItsBitrate) {
-  // One audio page of exactly 1000 bytes (27 + 4 lacing values + 969) ending at granule 8001.
-  const Bytes file = Chain(1, {8001}, true, {}, 969);
+  // One indexed audio page of exactly 1000 bytes (27 + 4 lacing values + 969) ending at
+  // granule 8001.
+  const Bytes file = Chain(1, {0, 8001}, true, {}, 969);
   auto reader = OpenOk(file);
   EXPECT_EQ(reader->ChainSamples(0), 8001);
   EXPECT_EQ(reader->ChainDurationMs(0), 1000);
@@ -94,7 +130,7 @@ TEST_F(ChainTable, OneChainOfAWholeSecondAndItsBitrate) {
 TEST_F(ChainTable, RateZeroGivesNoDurationAndNoBitrate) {
   HeaderFields header;
   header.rate = 0;
-  auto reader = OpenOk(Chain(1, {8000}, true, header));
+  auto reader = OpenOk(Chain(1, {0, 8000}, true, header));
   EXPECT_EQ(reader->ChainRate(0), 0);
   EXPECT_EQ(reader->ChainSamples(0), 8000);
   EXPECT_EQ(reader->ChainDurationMs(0), 0);
@@ -249,7 +285,7 @@ TEST_F(ChainTable, RewindsTheStreamForDecoding) {
 
 TEST_F(ChainTable, GranulesFromTheFileCannotOverflow) {
   const int64_t big = int64_t{1} << 62;
-  auto reader = OpenOk(Concat({Chain(1, {big}), Chain(2, {big}), Chain(3, {big})}));
+  auto reader = OpenOk(Concat({Chain(1, {0, big}), Chain(2, {0, big}), Chain(3, {0, big})}));
   EXPECT_EQ(reader->ChainEndGranule(0), big);
   EXPECT_EQ(reader->ChainEndGranule(1), INT64_MAX);  // held at the limit
   EXPECT_EQ(reader->ChainEndGranule(2), INT64_MAX);

@@ -81,20 +81,25 @@ TEST_F(Decoding, FramesPerPacketStopsWhereThePacketsBitsEnd) {
 }
 
 // Zero bits decode as valid frames of 5 bits, so a header that claims near 2^31 frames per
-// packet would let one packet of zeros expand without end. A chain delivers at most its granule
-// span and kChainSlackFrames frames more; without granule positions, at most
-// kMaxFramesPerPacket frames from each packet.
-TEST_F(Decoding, NoChainExpandsFarPastWhatItDeclares) {
+// packet would let one packet of zeros expand without end. Every packet delivers up to
+// kMaxFramesPerPacket frames; frames past those only while its page's granule advance, and
+// kGranuleSlackFrames frames more, account for them.
+TEST_F(Decoding, FramesPastTenPerPacketNeedTheirPagesGranules) {
+  constexpr int64_t kFrame = 640;
   struct {
     const char* name;
-    int packets;
-    int64_t granule;  // of each packet's page: k + 1 times this; -1 for none
-    size_t mostFrames;
+    std::vector<int64_t> granules;  // of each packet's page; -1 for none
+    size_t frames;
   } const cases[] = {
-      {"granule 1000", 1, 1000, (1000 + kChainSlackFrames * 640) / 640},
-      {"granules of a frame each", 4, 640, (4 * 640 + kChainSlackFrames * 640) / 640},
-      {"no granule", 1, -1, kMaxFramesPerPacket},
-      {"no granules, three packets", 3, -1, 3 * kMaxFramesPerPacket},
+      {"granule 1000", {1000}, 10},
+      {"granule of 30 frames", {30 * kFrame}, 30 + kGranuleSlackFrames},
+      {"granule a sample short of 31 frames", {31 * kFrame - 1}, 30 + kGranuleSlackFrames},
+      {"granules of a frame each", {kFrame, 2 * kFrame, 3 * kFrame, 4 * kFrame}, 4 * 10},
+      {"granules of 20 frames each", {20 * kFrame, 40 * kFrame, 60 * kFrame}, 3 * (20 + kGranuleSlackFrames)},
+      {"granules that go back", {40 * kFrame, 20 * kFrame, 30 * kFrame}, (40 + kGranuleSlackFrames) + 10 + (10 + kGranuleSlackFrames)},
+      {"no granule", {-1}, 10},
+      {"no granules, three packets", {-1, -1, -1}, 3 * 10},
+      {"granule 2^62", {int64_t{1} << 62}, 100000 * 8 / 5},  // as many as the packet's bits hold
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,12 +109,12 @@ TEST_F(Decoding, NoChainExpandsFarPastWhatItDeclares) {
     header.channels = 2;
     header.framesPerPacket = INT32_MAX;
     std::vector<PacketPlan> packets = {{SpeexHeaderPacket(header), 0, true}, {CommentPacket("v"), 0}};
-    for (int k = 0; k < c.packets; ++k)
-      packets.push_back({Bytes(100000, 0), c.granule < 0 ? -1 : c.granule * (k + 1), false, k + 1 == c.packets});
+    for (size_t k = 0; k < c.granules.size(); ++k)
+      packets.push_back({Bytes(100000, 0), c.granules[k], false, k + 1 == c.granules.size()});
     auto reader = Open(Write(OggPages(1, packets)));
     const DecodedFrames frames = DecodeAll(*reader);
     EXPECT_EQ(frames.last, 0);
-    EXPECT_EQ(frames.counts.size(), c.mostFrames);
+    EXPECT_EQ(frames.counts.size(), c.frames);
   }
 }
 

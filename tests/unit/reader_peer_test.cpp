@@ -28,15 +28,6 @@ struct PeerFile {
   int64_t samplesPerChannel = 0;  // of the input signal
 };
 
-// The granule position of the last page of the file's first logical stream.
-int64_t LastGranule(const Bytes& file) {
-  const OggFileInfo info = InspectOgg(file);
-  int64_t granule = 0;
-  for (const OggPageInfo& page : info.pages)
-    if (page.serial == info.pages.front().serial && page.granule > 0) granule = page.granule;
-  return granule;
-}
-
 // speexdec's 16-bit output against the module's floats: speexdec trims the codec's delay at the
 // start (and cuts the end at the granule position), so its samples are found at some offset in
 // the module's. Returns the largest difference once aligned, skipping the first skip frames.

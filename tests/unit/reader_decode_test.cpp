@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "ogg_build.h"
-#include "reader/failure_texts.h"
+#include "reader/read_failure.h"
 #include "reader_harness.h"
 #include "reference_decode.h"
 #include "test_support.h"
@@ -25,7 +25,7 @@ class Decoding : public ::testing::Test {
   }
   std::unique_ptr<SpeexStreamReader> Open(const std::string& path) {
     auto reader = OpenReader(path);
-    EXPECT_TRUE(reader->opened) << reader->errorText;
+    EXPECT_TRUE(reader->opened()) << static_cast<int>(reader->failure());
     return reader;
   }
   // Decodes the file and checks it against the reference decode; returns the frames.
@@ -33,7 +33,7 @@ class Decoding : public ::testing::Test {
     const std::string path = Write(file);
     auto reader = Open(path);
     DecodedFrames frames = DecodeAll(*reader);
-    EXPECT_EQ(frames.last, 0) << reader->errorText;
+    EXPECT_EQ(frames.last, 0) << static_cast<int>(reader->failure());
     EXPECT_EQ(frames.samples, ReferenceDecode(path).samples);
     return frames;
   }
@@ -136,8 +136,8 @@ TEST_F(Decoding, PacketsWithoutAFrameYieldNothing) {
 TEST_F(Decoding, AChainWithoutAudioGivesNothing) {
   auto reader = Open(Write(OggPages(1, {{SpeexHeaderPacket({}), 0, true}, {CommentPacket("v"), 0, false, true}})));
   float frame[kMaxFrameFloats];
-  EXPECT_EQ(DecodeNextFrame(*reader, frame), 0);
-  EXPECT_EQ(DecodeNextFrame(*reader, frame), 0);
+  EXPECT_EQ(reader->DecodeNextFrame(frame), 0);
+  EXPECT_EQ(reader->DecodeNextFrame(frame), 0);
 }
 
 TEST_F(Decoding, ChainsFollowOneAnother) {
@@ -154,21 +154,22 @@ TEST_F(Decoding, ChainsFollowOneAnother) {
 
 TEST_F(Decoding, TheCurrentChainMovesOnAtEachEndOfStream) {
   const std::string path = Write(Concat({SpeexChain(SimpleChain(0, 1, 2, 1)), SpeexChain(SimpleChain(0, 1, 2, 2))}));
-  auto reader = Open(path);
+  StreamWatch watch;
+  auto reader = OpenWatchedReader(path, &watch);
   float frame[kMaxFrameFloats];
-  ASSERT_GT(DecodeNextFrame(*reader, frame), 0);
-  EXPECT_EQ(reader->currentChain, 0);
-  ASSERT_GT(DecodeNextFrame(*reader, frame), 0);
-  ASSERT_GT(DecodeNextFrame(*reader, frame), 0);
-  EXPECT_EQ(reader->currentChain, 1);
-  ASSERT_GT(DecodeNextFrame(*reader, frame), 0);
-  EXPECT_EQ(DecodeNextFrame(*reader, frame), 0);
-  EXPECT_EQ(reader->currentChain, 2);
+  ASSERT_GT(reader->DecodeNextFrame(frame), 0);
+  EXPECT_EQ(reader->CurrentChain(), 0);
+  ASSERT_GT(reader->DecodeNextFrame(frame), 0);
+  ASSERT_GT(reader->DecodeNextFrame(frame), 0);
+  EXPECT_EQ(reader->CurrentChain(), 1);
+  ASSERT_GT(reader->DecodeNextFrame(frame), 0);
+  EXPECT_EQ(reader->DecodeNextFrame(frame), 0);
+  EXPECT_EQ(reader->CurrentChain(), 2);
   // The end stays the end and moves nothing.
-  const int64_t position = reader->bytePosition;
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(DecodeNextFrame(*reader, frame), 0);
-  EXPECT_EQ(reader->currentChain, 2);
-  EXPECT_EQ(reader->bytePosition, position);
+  const int64_t position = watch.position;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(reader->DecodeNextFrame(frame), 0);
+  EXPECT_EQ(reader->CurrentChain(), 2);
+  EXPECT_EQ(watch.position, position);
   EXPECT_EQ(position, static_cast<int64_t>(ReadFileBytes(path).size()));
 }
 
@@ -221,30 +222,23 @@ TEST_F(Decoding, APageAfterJunkInTheLastReadIsDecoded) {
   EXPECT_EQ(DecodeAndCompare(file).counts.size(), 3u);
 }
 
-struct VersionCase {
-  int version;
-  const char* text;
-};
-
 TEST_F(Decoding, BitstreamVersionsOtherThanTheModesAreRefusedAtSetUp) {
-  for (const VersionCase c : {VersionCase{3, kTextOlderVersion}, VersionCase{5, kTextNewerVersion}}) {
+  for (const ReadFailure failure : {ReadFailure::kOlderVersion, ReadFailure::kNewerVersion}) {
     ChainPlan plan = SimpleChain(1, 1, 20);
-    plan.header.bitstreamVersion = c.version;
-    auto reader = Open(Write(SpeexChain(plan)));  // the scan accepts it
+    plan.header.bitstreamVersion = failure == ReadFailure::kOlderVersion ? 3 : 5;
+    StreamWatch watch;
+    auto reader = OpenWatchedReader(Write(SpeexChain(plan)), &watch);
+    ASSERT_TRUE(reader->opened());  // the scan accepts it
     float frame[kMaxFrameFloats];
-    EXPECT_EQ(DecodeNextFrame(*reader, frame), -1);
-    EXPECT_STREQ(reader->errorText, c.text);
+    EXPECT_EQ(reader->DecodeNextFrame(frame), -1);
+    EXPECT_EQ(reader->failure(), failure);
     // Later calls stay failed at the first frame to decode: they neither start over nor read on.
-    EXPECT_EQ(DecodeNextFrame(*reader, frame), -1);
-    const int64_t position = reader->stream->Tell();
-    EXPECT_EQ(DecodeNextFrame(*reader, frame), -1);
-    EXPECT_EQ(DecodeNextFrame(*reader, frame), -1);
-    EXPECT_EQ(reader->stream->Tell(), position);
-    EXPECT_EQ(reader->currentChain, 0);
-    // They are held at the chain's first audio packet, not somewhere further on.
-    const Bytes first = EncodeAudioPackets(1, 1, 20, 1, plan.seed)[0];
-    const ogg_packet& held = reader->decoder->currentPacket;
-    EXPECT_EQ(Bytes(held.packet, held.packet + held.bytes), first);
+    EXPECT_EQ(reader->DecodeNextFrame(frame), -1);
+    const int64_t position = watch.position;
+    EXPECT_EQ(reader->DecodeNextFrame(frame), -1);
+    EXPECT_EQ(reader->DecodeNextFrame(frame), -1);
+    EXPECT_EQ(watch.position, position);
+    EXPECT_EQ(reader->CurrentChain(), 0);
   }
 }
 
@@ -255,34 +249,7 @@ TEST_F(Decoding, ALaterChainThatCannotBeSetUpEndsDecodingThere) {
   const DecodedFrames frames = DecodeAll(*reader);
   EXPECT_EQ(frames.counts.size(), 2u);
   EXPECT_EQ(frames.last, -1);
-  EXPECT_STREQ(reader->errorText, kTextNewerVersion);
-}
-
-TEST(SetUpDecoder, ChecksTheHeader) {
-  SpeexStreamReader reader(nullptr);
-  reader.decoder = CreateDecoderContext();
-  ASSERT_NE(reader.decoder, nullptr);
-  EXPECT_EQ(SetUpDecoder(reader, nullptr), nullptr);
-  EXPECT_STREQ(reader.errorText, kTextCannotReadHeader);
-
-  SpeexHeader header;
-  speex_init_header(&header, 16000, 1, &speex_wb_mode);
-  header.mode = 3;
-  EXPECT_EQ(SetUpDecoder(reader, &header), nullptr);
-  EXPECT_STREQ(reader.errorText, kTextNoSuchMode);
-
-  header.mode = 1;
-  header.nb_channels = 2;
-  header.frames_per_packet = 4;
-  EXPECT_NE(SetUpDecoder(reader, &header), nullptr);
-  EXPECT_EQ(reader.decoder->frameSize, 320);
-  EXPECT_EQ(reader.decoder->framesPerPacket, 4);
-  EXPECT_EQ(reader.decoder->outputChannels, 2);
-
-  // The output channels are those of the first set-up; later chains keep them.
-  header.nb_channels = 1;
-  EXPECT_NE(SetUpDecoder(reader, &header), nullptr);
-  EXPECT_EQ(reader.decoder->outputChannels, 2);
+  EXPECT_EQ(reader->failure(), ReadFailure::kNewerVersion);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "host/options_word.h"
 #include "module_input.h"
 #include "ogg_build.h"
-#include "reader/decoder.h"
+#include "reader/stream_reader.h"
 #include "reader/input_session.h"
 #include "reference_decode.h"
 #include "test_support.h"

@@ -5,18 +5,19 @@
 // rather than followed, so that native runs of a host's mistakes see what the DLL would.
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 thread_local DWORD lastError = NO_ERROR;
+std::atomic<uint64_t> readFileCalls{0};
 
 // ERROR_* values as Windows reports them, for the few conditions that can arise here.
 constexpr DWORD kErrorFileNotFound = 2;
@@ -94,6 +95,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD /*shareMode*/, void* /*secur
 }
 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* done, void* /*overlapped*/) {
+  readFileCalls.fetch_add(1, std::memory_order_relaxed);
   if (done) *done = 0;
   size_t total = 0;
   while (total < count) {  // like ReadFile on a disk file: short only at the end
@@ -105,22 +107,6 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* done, void* /*overl
     }
     if (got == 0) break;
     total += static_cast<size_t>(got);
-  }
-  if (done) *done = static_cast<DWORD>(total);
-  return TRUE;
-}
-
-BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* done, void* /*overlapped*/) {
-  if (done) *done = 0;
-  size_t total = 0;
-  while (total < count) {
-    ssize_t put = write(Descriptor(file), static_cast<const char*>(buffer) + total, count - total);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      lastError = ErrorFromErrno(errno);
-      return FALSE;
-    }
-    total += static_cast<size_t>(put);
   }
   if (done) *done = static_cast<DWORD>(total);
   return TRUE;
@@ -147,15 +133,6 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD me
   }
   lastError = NO_ERROR;
   return static_cast<DWORD>(result & 0xFFFFFFFFu);
-}
-
-BOOL SetEndOfFile(HANDLE file) {
-  off_t position = lseek(Descriptor(file), 0, SEEK_CUR);
-  if (position < 0 || ftruncate(Descriptor(file), position) != 0) {
-    lastError = ErrorFromErrno(errno);
-    return FALSE;
-  }
-  return TRUE;
 }
 
 BOOL CloseHandle(HANDLE object) {
@@ -230,11 +207,6 @@ SIZE_T GlobalLiveBlockCount() {
   return liveBlockCount;
 }
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+uint64_t ReadFileCallCount() { return readFileCalls.load(std::memory_order_relaxed); }
 
-void Sleep(DWORD milliseconds) {
-  timespec pause{static_cast<time_t>(milliseconds / 1000),
-                 static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
-}
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }

@@ -257,6 +257,23 @@ TEST_F(InputSessionTest, TheVersionTextIsAtMostItsTwentyBytes) {
   EXPECT_EQ(input.Description().substr(0, 27), "Speex " + std::string(20, 'v') + "\n");
 }
 
+// The reader takes 200-byte blocks; the system is asked for far larger pieces. A file of 4 MB
+// (filler pages under a header of no frames per packet, so that decoding only reads it).
+TEST_F(InputSessionTest, OpeningAndReadingTakeFewSystemReads) {
+  HeaderFields header;
+  header.framesPerPacket = 0;
+  std::vector<std::pair<size_t, int64_t>> pages;
+  for (int64_t k = 1; k <= 400; ++k) pages.push_back({10000, 160 * k});
+  const std::string path = Write(FillerChain(1, header, pages));
+  const uint64_t size = ReadFileBytes(path).size();
+  ASSERT_GT(size, 4000000u);
+  const uint64_t before = ReadFileCallCount();
+  Input input(path);
+  ASSERT_TRUE(input);
+  EXPECT_TRUE(input.ReadAll([] { return LONG{16000}; }).empty());
+  EXPECT_LE(ReadFileCallCount() - before, size / 16384 + 200);
+}
+
 TEST_F(InputSessionTest, NullHandlesAndBuffersAreHarmless) {
   char text[128] = "unchanged";
   EXPECT_EQ(ReadFilterInput(nullptr, reinterpret_cast<BYTE*>(text), 10), 0u);

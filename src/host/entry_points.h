@@ -1,7 +1,8 @@
 // The module's exported entry points, as the host calls them. Every one is __stdcall on
 // Windows and exported under its plain name at the ordinal of speex.def; natively they are plain
 // C functions of the shared object. The host driver takes their types from here (decltype), so the
-// signatures live in one place.
+// signatures live in one place. A call that takes a session answers 0, or does nothing, for any
+// handle but an open session of its own side (session_block.h).
 #pragma once
 
 #include "platform/platform.h"
@@ -10,11 +11,12 @@ struct HostQueryRecord;
 
 extern "C" {
 
-// Describes the module to the host: fills the record, returns 1154.
+// Describes the module to the host: fills the record, returns 1154 (0 for no record).
 SPEEXFLT_EXPORT DWORD WINAPI QueryZuzoFilter(HostQueryRecord* record);
 // 1 when the file begins with an Ogg Speex stream (one 200-byte read), else 0.
 SPEEXFLT_EXPORT DWORD WINAPI FilterUnderstandsFormat(LPCSTR path);
-// Writes 0 or a suggested value into each field; returns the bits value passed in.
+// Writes 0 or a suggested value into each field given; returns the bits value passed in (0
+// when that field is null).
 SPEEXFLT_EXPORT DWORD WINAPI GetSuggestedSampleType(LONG* sampleRate, WORD* bitsPerSample,
                                                     WORD* channels);
 

@@ -63,6 +63,7 @@ typedef size_t SIZE_T;
 #define FILE_CURRENT 1u
 #define FILE_END 2u
 
+#define GMEM_FIXED 0x0000u
 #define GMEM_MOVEABLE 0x0002u
 #define GMEM_ZEROINIT 0x0040u
 #define GMEM_DDESHARE 0x2000u
@@ -81,6 +82,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 void* GlobalLock(HGLOBAL block);
 BOOL GlobalUnlock(HGLOBAL block);
 HGLOBAL GlobalFree(HGLOBAL block);
+SIZE_T GlobalSize(HGLOBAL block);  // the bytes the block was allocated with; 0 for no block
 UINT GlobalFlags(HGLOBAL block);  // low byte: the lock count; GMEM_INVALID_HANDLE for no block
 // Native only: blocks allocated and not yet freed, so tests can prove a session frees its block.
 SIZE_T GlobalLiveBlockCount();

@@ -14,7 +14,7 @@ namespace speexflt {
 // An Ogg sync state: ogg_sync_init allocates nothing, so construction cannot fail.
 class OggSyncState {
  public:
-  OggSyncState() { ogg_sync_init(&state_); }
+  OggSyncState() noexcept { ogg_sync_init(&state_); }
   ~OggSyncState() { ogg_sync_clear(&state_); }
   OggSyncState(const OggSyncState&) = delete;
   OggSyncState& operator=(const OggSyncState&) = delete;
@@ -37,7 +37,7 @@ class OggSyncState {
 // state.
 class OggStreamState {
  public:
-  OggStreamState() { std::memset(&state_, 0, sizeof state_); }
+  OggStreamState() noexcept { std::memset(&state_, 0, sizeof state_); }
   ~OggStreamState() { ogg_stream_clear(&state_); }
   OggStreamState(const OggStreamState&) = delete;
   OggStreamState& operator=(const OggStreamState&) = delete;
@@ -58,7 +58,7 @@ class OggStreamState {
 // A libspeex bit packer. Init allocates its storage: false when memory runs out.
 class SpeexBitsState {
  public:
-  SpeexBitsState() { std::memset(&bits_, 0, sizeof bits_); }
+  SpeexBitsState() noexcept { std::memset(&bits_, 0, sizeof bits_); }
   ~SpeexBitsState() { Destroy(); }
   SpeexBitsState(const SpeexBitsState&) = delete;
   SpeexBitsState& operator=(const SpeexBitsState&) = delete;

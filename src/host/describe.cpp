@@ -30,7 +30,7 @@ void Put(Field* field, Field value) {
 
 }  // namespace
 
-DWORD WINAPI QueryZuzoFilter(HostQueryRecord* record) {
+DWORD WINAPI QueryZuzoFilter(HostQueryRecord* record) noexcept {
   if (record == nullptr) return 0;  // no record to describe the module in
   PutText(record->formatName, "Speex");
   PutText(record->formatDescription, "Speex - free speech codec");
@@ -47,7 +47,7 @@ DWORD WINAPI QueryZuzoFilter(HostQueryRecord* record) {
   return kQueryResult;
 }
 
-DWORD WINAPI GetSuggestedSampleType(LONG* sampleRate, WORD* bitsPerSample, WORD* channels) {
+DWORD WINAPI GetSuggestedSampleType(LONG* sampleRate, WORD* bitsPerSample, WORD* channels) noexcept {
   // A null field is neither read nor written; with no width asked there is none to return.
   const LONG rate = sampleRate != nullptr ? *sampleRate : 0;
   const WORD bits = bitsPerSample != nullptr ? *bitsPerSample : 0;

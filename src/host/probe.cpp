@@ -6,7 +6,7 @@
 
 using namespace speexflt;
 
-DWORD WINAPI FilterUnderstandsFormat(LPCSTR path) {
+DWORD WINAPI FilterUnderstandsFormat(LPCSTR path) noexcept {
   if (path == nullptr || path[0] == '\0') return 0;
   return Guarded<DWORD>(0, [&] {
     // Unbuffered: the probe costs one read of 200 bytes, whatever the file's size.

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "platform/platform.h"
 
@@ -106,7 +107,7 @@ template <typename Session>
 class SessionLock {
  public:
   // No session for any handle that LockSessionBlock refuses.
-  explicit SessionLock(HGLOBAL handle) : handle_(handle) {
+  explicit SessionLock(HGLOBAL handle) noexcept : handle_(handle) {
     if (void* block = LockSessionBlock<Session>(handle)) session_ = SessionIn<Session>(block);
   }
   ~SessionLock() {
@@ -115,9 +116,9 @@ class SessionLock {
   SessionLock(const SessionLock&) = delete;
   SessionLock& operator=(const SessionLock&) = delete;
 
-  explicit operator bool() const { return session_ != nullptr; }
-  Session* operator->() const { return session_; }
-  Session& operator*() const { return *session_; }
+  explicit operator bool() const noexcept { return session_ != nullptr; }
+  Session* operator->() const noexcept { return session_; }
+  Session& operator*() const noexcept { return *session_; }
 
  private:
   HGLOBAL handle_;
@@ -146,6 +147,8 @@ HGLOBAL OpenSession(Open open) noexcept {
     GlobalFree(handle);
     return nullptr;
   }
+  static_assert(std::is_nothrow_default_constructible_v<Session>,
+                "a session is constructed into its block before anything can fail");
   Session* session = new (SessionIn<Session>(block)) Session();
   const bool opened = Guarded(false, [&] { return open(*session); });
   if (opened) WriteHeader(block, {SessionKind<Session>::value, handle});

@@ -57,7 +57,7 @@ uint32_t InputSession::Read(uint8_t* buffer, int32_t bytes) {
   return static_cast<uint32_t>(delivered);
 }
 
-uint32_t InputSession::DecodedSize() const {
+uint32_t InputSession::DecodedSize() const noexcept {
   if (reader_ == nullptr) return 0;
   // Four bytes per sample per channel, chain by chain. Every chain reaches the host in the
   // channel count of the first (the one the open reported), so each is counted in that. Only
@@ -70,7 +70,7 @@ uint32_t InputSession::DecodedSize() const {
   return static_cast<uint32_t>(size);
 }
 
-void InputSession::Describe(char* text) const {
+void InputSession::Describe(char* text) const noexcept {
   const SpeexHeader* header = reader_ != nullptr ? reader_->ChainHeader(-1) : nullptr;
   if (header == nullptr) {
     // Past the last chain there is nothing to describe.

@@ -26,17 +26,17 @@ class InputSession {
   bool Open(const char* path);
 
   // The first chain's rate and channel count: those of the whole delivery.
-  int32_t SampleRate() const { return reader_->ChainRate(0); }
-  int32_t Channels() const { return reader_->ChainChannels(0); }
+  int32_t SampleRate() const noexcept { return reader_->ChainRate(0); }
+  int32_t Channels() const noexcept { return reader_->ChainChannels(0); }
 
   // Fills the buffer from its start with the next decoded bytes; returns how many. Fewer than
   // asked for (possibly none) when decoding fails, memory runs out or the audio ends.
   uint32_t Read(uint8_t* buffer, int32_t bytes);
   // The size in bytes of all decoded samples, modulo 2^32.
-  uint32_t DecodedSize() const;
+  uint32_t DecodedSize() const noexcept;
   // Writes the description of the chain being decoded (at most kDescriptionSize bytes with
   // its zero); an empty text past the last chain.
-  void Describe(char* text) const;
+  void Describe(char* text) const noexcept;
 
   uint32_t options = 0;  // the options word the host gets back for the open file
 

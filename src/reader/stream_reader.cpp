@@ -93,40 +93,40 @@ void SpeexStreamReader::IndexPage(const ogg_page& page, const ogg_packet& packet
   chain.compressedBytes += page.header_len + page.body_len;
 }
 
-const ChainRecord* SpeexStreamReader::ChainAt(int32_t index) const {
+const ChainRecord* SpeexStreamReader::ChainAt(int32_t index) const noexcept {
   index = Resolve(index);
   if (index < 0 || index >= ChainCount()) return nullptr;
   return &chains_[static_cast<size_t>(index)];
 }
 
-const SpeexHeader* SpeexStreamReader::ChainHeader(int32_t index) const {
+const SpeexHeader* SpeexStreamReader::ChainHeader(int32_t index) const noexcept {
   const ChainRecord* chain = ChainAt(index);
   return chain != nullptr ? &chain->header : nullptr;
 }
 
-int32_t SpeexStreamReader::ChainRate(int32_t index) const {
+int32_t SpeexStreamReader::ChainRate(int32_t index) const noexcept {
   const SpeexHeader* header = ChainHeader(index);
   return header != nullptr ? header->rate : 0;
 }
 
-int32_t SpeexStreamReader::ChainChannels(int32_t index) const {
+int32_t SpeexStreamReader::ChainChannels(int32_t index) const noexcept {
   const SpeexHeader* header = ChainHeader(index);
   return header != nullptr ? header->nb_channels : 0;
 }
 
-int64_t SpeexStreamReader::ChainEndGranule(int32_t index) const {
+int64_t SpeexStreamReader::ChainEndGranule(int32_t index) const noexcept {
   const ChainRecord* chain = ChainAt(index);
   if (chain == nullptr || chain->pages.empty()) return 0;
   return chain->pages.back().granule;
 }
 
-int64_t SpeexStreamReader::ChainStartGranule(int32_t index) const {
+int64_t SpeexStreamReader::ChainStartGranule(int32_t index) const noexcept {
   index = Resolve(index);
   if (ChainAt(index) == nullptr || index == 0) return 0;
   return ChainEndGranule(index - 1);
 }
 
-int64_t SpeexStreamReader::ChainSamples(int32_t index) const {
+int64_t SpeexStreamReader::ChainSamples(int32_t index) const noexcept {
   index = Resolve(index);
   const ChainRecord* chain = ChainAt(index);
   if (chain == nullptr) return 0;
@@ -135,24 +135,24 @@ int64_t SpeexStreamReader::ChainSamples(int32_t index) const {
   return chain->audioStart <= samples ? samples - chain->audioStart : samples;
 }
 
-int64_t SpeexStreamReader::ChainDurationMs(int32_t index) const {
+int64_t SpeexStreamReader::ChainDurationMs(int32_t index) const noexcept {
   index = Resolve(index);
   if (ChainAt(index) == nullptr) return 0;
   return ScaleByThousand(ChainSamples(index), ChainRate(index));
 }
 
-int64_t SpeexStreamReader::ChainBytes(int32_t index) const {
+int64_t SpeexStreamReader::ChainBytes(int32_t index) const noexcept {
   const ChainRecord* chain = ChainAt(index);
   return chain != nullptr ? chain->compressedBytes : 0;
 }
 
-int64_t SpeexStreamReader::TotalDurationMs() const {
+int64_t SpeexStreamReader::TotalDurationMs() const noexcept {
   int64_t total = 0;
   for (int32_t i = 0; i < ChainCount(); ++i) total = SaturatingAdd(total, ChainDurationMs(i));
   return total;
 }
 
-double SpeexStreamReader::AverageBitrate() const {
+double SpeexStreamReader::AverageBitrate() const noexcept {
   const int64_t duration = TotalDurationMs();
   if (duration == 0) return 0.0;
   int64_t bytes = 0;

@@ -72,24 +72,24 @@ class SpeexStreamReader {
 
   // Chain queries. A negative index means the current chain; an index at or past ChainCount()
   // gives 0 (null for ChainHeader). None of them changes the reader.
-  int32_t CurrentChain() const { return currentChain_; }
-  int32_t ChainCount() const { return static_cast<int32_t>(chains_.size()); }
-  const SpeexHeader* ChainHeader(int32_t index) const;
-  int32_t ChainRate(int32_t index) const;
-  int32_t ChainChannels(int32_t index) const;
+  int32_t CurrentChain() const noexcept { return currentChain_; }
+  int32_t ChainCount() const noexcept { return static_cast<int32_t>(chains_.size()); }
+  const SpeexHeader* ChainHeader(int32_t index) const noexcept;
+  int32_t ChainRate(int32_t index) const noexcept;
+  int32_t ChainChannels(int32_t index) const noexcept;
   // Cumulative granule of the chain's last index entry; 0 for an empty index.
-  int64_t ChainEndGranule(int32_t index) const;
+  int64_t ChainEndGranule(int32_t index) const noexcept;
   // 0 for chain 0; else the end granule of the chain before (0 if its index is empty).
-  int64_t ChainStartGranule(int32_t index) const;
+  int64_t ChainStartGranule(int32_t index) const noexcept;
   // Samples per channel: end granule - start granule, less the chain's audioStart when its
   // audio begins after its start and before its end granule.
-  int64_t ChainSamples(int32_t index) const;
+  int64_t ChainSamples(int32_t index) const noexcept;
   // Samples * 1000 / rate, truncated; 0 when the rate is 0.
-  int64_t ChainDurationMs(int32_t index) const;
-  int64_t ChainBytes(int32_t index) const;
-  int64_t TotalDurationMs() const;
+  int64_t ChainDurationMs(int32_t index) const noexcept;
+  int64_t ChainBytes(int32_t index) const noexcept;
+  int64_t TotalDurationMs() const noexcept;
   // Compressed bits per second over the whole file; 0.0 when the total duration is 0.
-  double AverageBitrate() const;
+  double AverageBitrate() const noexcept;
   // The chain table, in file order.
   const std::vector<ChainRecord>& chains() const { return chains_; }
 
@@ -150,8 +150,8 @@ class SpeexStreamReader {
   bool DecodeFrame(float* out);
 
   // The chain an index names (negative: the current chain), or null.
-  const ChainRecord* ChainAt(int32_t index) const;
-  int32_t Resolve(int32_t index) const { return index < 0 ? currentChain_ : index; }
+  const ChainRecord* ChainAt(int32_t index) const noexcept;
+  int32_t Resolve(int32_t index) const noexcept { return index < 0 ? currentChain_ : index; }
 
   std::vector<ChainRecord> chains_;  // the chain table, in file order
   Decoding decoding_;

@@ -38,7 +38,7 @@ class InputFile {
       return false;
     }
     std::string why;
-    const std::string name = ModuleFileName(path, false, &why);
+    const std::string name = ModuleFileName(path, &why);
     if (!name.empty()) handle_ = open(name.c_str(), &rate, &bits, &channels, 0, &chunk);
     if (handle_ == nullptr) {
       const std::string reason = WhyUnreadable(path);
@@ -227,18 +227,17 @@ int RunDecode(const FilterModule& module, const Invocation& invocation) {
     return Fail(kExitRefused, in + " decodes to about " + std::to_string(expected >> 20) + " MiB, and " +
                                   FormatTitle(format) + " holds no more than 4 GiB: write .rf64, .w64 or .caf");
 
-  const OutputGuard output(out);
+  OutputFile output(out);
+  if (const std::string why = output.Prepare(); !why.empty())
+    return Fail(kExitRefused, "cannot create " + outName + ": " + why);
   InterruptGuard interrupt(output);
   SampleWriter sink;
-  // A failed run closes the output first, so that it can be removed. An open that failed may
-  // have made the file (libsndfile writes the header as it opens).
+  // A failed run closes its file first, so that it can be removed.
   const auto failed = [&](const std::string& what) {
     sink.Close();
-    const bool made = sink.opened() || (!IsStandardStream(out) && IsPlainFile(out));
-    const std::string fate = output.Discard();
-    return Fail(kExitRefused, what + " " + outName + ": " + sink.error() + (made ? fate : ""));
+    return Fail(kExitRefused, what + " " + outName + ": " + sink.error() + output.Discard());
   };
-  if (!sink.Open(out, format, input.rate, input.channels, expected)) return failed("cannot create");
+  if (!sink.Open(output.writePath(), format, input.rate, input.channels, expected)) return failed("cannot create");
   std::vector<uint8_t> block(static_cast<size_t>(chunk));
   Progress progress("decoding", expected, !invocation.Has("--quiet"));
   int64_t total = 0;
@@ -255,6 +254,7 @@ int RunDecode(const FilterModule& module, const Invocation& invocation) {
     }
   }
   if (!sink.Close()) return failed("cannot write");
+  if (const std::string why = output.Commit(); !why.empty()) return Fail(kExitRefused, why);
   interrupt.Keep();
   progress.Finish(total);
   // The module delivered what it could decode; far less than it declared means audio it skipped.

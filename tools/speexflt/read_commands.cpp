@@ -13,6 +13,7 @@
 #include "files.h"
 #include "host/options_word.h"
 #include "interruption.h"
+#include "page_check.h"
 #include "progress.h"
 #include "sound_output.h"
 #include "text_encoding.h"
@@ -199,7 +200,9 @@ std::string DecodeDetails() {
       "A whole file gives what the module declares for it, or a few frames more. When it gives\n"
       "more than half a second and more than 2% less, decode warns on stderr (\"warning: FILE\n"
       "declares 8.1 s, 6.9 s could be decoded: the file may be damaged\") and exits 0 with\n"
-      "what the module could decode.\n";
+      "what the module could decode. It reads FILE's Ogg pages too, and warns likewise of\n"
+      "bytes that are no page (a false checksum, bytes between pages, a page cut off) and of a\n"
+      "last chain that ends without an end-of-stream page (a file cut short).\n";
   return text;
 }
 
@@ -257,13 +260,23 @@ int RunDecode(const FilterModule& module, const Invocation& invocation) {
   if (const std::string why = output.Commit(); !why.empty()) return Fail(kExitRefused, why);
   interrupt.Keep();
   progress.Finish(total);
+  // The module passes over bytes that are no pages, and a file cut short declares less as it holds
+  // less: the pages themselves show that damage.
+  const std::string warning = "speexflt: warning: " + in;
+  const PageCheck pages = CheckOggPages(in);
+  if (pages.strayBytes > 0)
+    WriteText(stderr, warning + " has " + std::to_string(pages.strayBytes) +
+                          " bytes that are no Ogg page (a damaged page, or bytes between pages): the file may be "
+                          "damaged\n");
+  if (pages.endsWithoutEndOfStream)
+    WriteText(stderr, warning + " ends without an end-of-stream page: the file may be cut short\n");
   // The module delivered what it could decode; far less than it declared means audio it skipped.
   const int64_t bytesPerSecond = int64_t{4} * input.rate * input.channels;
   if (DecodedClearlyShort(expected, total, bytesPerSecond)) {
     char line[160];
     std::snprintf(line, sizeof line, " declares %.1f s, %.1f s could be decoded: the file may be damaged",
                   static_cast<double>(expected) / bytesPerSecond, static_cast<double>(total) / bytesPerSecond);
-    WriteText(stderr, "speexflt: warning: " + in + line + "\n");
+    WriteText(stderr, warning + line + "\n");
   }
   return kExitOk;
 }

@@ -209,7 +209,7 @@ void PrintHelp(std::FILE* out) {
                "\n"
                "usage: speexflt [--module PATH] COMMAND [ARGUMENTS...]\n"
                "       speexflt COMMAND --help    a command's operands, options, defaults and output\n"
-               "       speexflt --help | --version\n"
+               "       speexflt --help [COMMAND] | --version\n"
                "\n"
                "commands:\n",
                SPEEXFLT_VERSION);
@@ -222,7 +222,7 @@ void PrintHelp(std::FILE* out) {
                "\n"
                "options before the command:\n"
                "  --module PATH  the module file to load (default: the speex.flt beside speexflt)\n"
-               "  --help, -h     this help; after a command, that command's help\n"
+               "  --help, -h     this help; before or after a command, that command's help\n"
                "  --version      prints \"speexflt\" and its version\n"
                "\n"
                "A file name of - stands for standard input (encode IN) or standard output (decode\n"

@@ -103,6 +103,42 @@ bool NumberOf(std::FILE* stream, FileNumber* number) {
 #endif
 }
 
+// Creates `path` empty, only if nothing has that name; 0 or the errno of the failure. With a
+// file to take the place of, it gets that file's permissions (and, where the driver may give it,
+// its owner) before anything is written, as a file written over in place keeps them.
+int CreateNewFile(const std::string& path, const std::string& replaced) {
+#ifdef _WIN32
+  (void)replaced;
+  const int file = _wopen(Widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (file < 0) return errno;
+  _close(file);
+#else
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (file < 0) return errno;
+  struct stat old;
+  if (!replaced.empty() && stat(replaced.c_str(), &old) == 0) {
+    // Only root may give a file away: for anyone else the new file is their own, as is right.
+    if (fchown(file, old.st_uid, old.st_gid) != 0) errno = 0;
+    if (fchmod(file, old.st_mode & 07777) != 0) errno = 0;
+  }
+  close(file);
+#endif
+  return 0;
+}
+
+#ifdef _WIN32
+// A name that Windows opens as a device (NUL, CON, COM1), whatever attributes it reports: no
+// file can be moved over it.
+bool IsDevice(const std::string& path) {
+  HANDLE handle = CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool device = GetFileType(handle) != FILE_TYPE_DISK;
+  CloseHandle(handle);
+  return device;
+}
+#endif
+
 }  // namespace
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
@@ -180,38 +216,6 @@ bool IsSameFile(const std::string& path, std::FILE* stream) {
   return NumberOf(path, &a) && NumberOf(stream, &b) && a.device == b.device && a.file == b.file;
 }
 
-namespace {
-
-// Creates `path` empty, only if nothing has that name; 0 or the errno of the failure.
-int CreateNewFile(const std::string& path) {
-#ifdef _WIN32
-  const int file = _wopen(Widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-#endif
-  if (file < 0) return errno;
-#ifdef _WIN32
-  _close(file);
-#else
-  close(file);
-#endif
-  return 0;
-}
-
-#ifdef _WIN32
-// A name that Windows opens as a device (NUL, CON, COM1), whatever attributes it reports: no
-// file can be moved over it.
-bool IsDevice(const std::string& path) {
-  HANDLE handle = CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool device = GetFileType(handle) != FILE_TYPE_DISK;
-  CloseHandle(handle);
-  return device;
-}
-#endif
-
-}  // namespace
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
 
@@ -257,7 +261,7 @@ std::string OutputFile::Prepare() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name =
         target_ + ".speexflt-partial-" + process + (attempt == 0 ? "" : "-" + std::to_string(attempt));
-    const int error = CreateNewFile(name);
+    const int error = CreateNewFile(name, existed_ ? target_ : "");
     if (error == 0) {
       temporary_ = name;
       return "";
@@ -274,14 +278,6 @@ std::string OutputFile::Commit() {
   if (MoveFileExW(Widen(temporary_).c_str(), Widen(target_).c_str(), MOVEFILE_REPLACE_EXISTING) == 0)
     why = ErrorText(GetLastError());
 #else
-  // The new file takes the place of the old one with its permissions (and, where the driver may
-  // give it, its owner), as a file written over in place would keep them.
-  struct stat old;
-  if (existed_ && stat(target_.c_str(), &old) == 0) {
-    // Only root may give a file away: for anyone else the new file is their own, as is right.
-    if (chown(temporary_.c_str(), old.st_uid, old.st_gid) != 0) errno = 0;
-    chmod(temporary_.c_str(), old.st_mode & 07777);
-  }
   if (rename(temporary_.c_str(), target_.c_str()) != 0) why = Reason(errno);
 #endif
   if (!why.empty()) {

@@ -100,7 +100,10 @@ TEST_P(DriverInterrupt, LeavesTheOutputAsItWasAndEndsByTheSignal) {
   const InterruptCase& c = GetParam();
   const std::string out = dir_->File(c.encode ? "out.spx" : "out.wav");
   const Bytes kept = Text("a file the user keeps");
-  if (c.outputExisted) WriteFileBytes(out, kept);
+  if (c.outputExisted) {
+    WriteFileBytes(out, kept);
+    chmod(out.c_str(), 0600);  // a private file: its partial successor is no less private
+  }
 
   int feed[2] = {-1, -1};
   pid_t pid = -1;
@@ -120,6 +123,10 @@ TEST_P(DriverInterrupt, LeavesTheOutputAsItWasAndEndsByTheSignal) {
   const bool writing = WaitUntilWriting(pid, partial, c.encode ? "OggS" : "RIFF");
   if (writing) {
     EXPECT_EQ(ReadFileBytes(out), c.outputExisted ? kept : Bytes{}) << "OUT is untouched while the run writes";
+    struct stat info;
+    if (c.outputExisted && stat(partial.c_str(), &info) == 0) {
+      EXPECT_EQ(info.st_mode & 0777, 0600u) << "the temporary file has OUT's permissions";
+    }
     kill(pid, c.signal);
   }
   if (c.encode) {

@@ -216,7 +216,6 @@ bool IsSameFile(const std::string& path, std::FILE* stream) {
   return NumberOf(path, &a) && NumberOf(stream, &b) && a.device == b.device && a.file == b.file;
 }
 
-
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
 
 OutputFile::~OutputFile() {

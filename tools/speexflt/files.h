@@ -69,7 +69,6 @@ class OutputFile {
   const std::string& writePath() const { return replacing() ? temporary_ : path_; }
   // The temporary file that an interrupt removes; "" when OUT is written in place.
   const std::string& temporary() const { return temporary_; }
-  const std::string& path() const { return path_; }
 
   // After a run that succeeded: moves the temporary file over OUT. "" or the one-line error when
   // it could not (the temporary file is then removed and OUT left as it was).

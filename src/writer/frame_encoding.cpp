@@ -133,12 +133,18 @@ int64_t OutputSession::PacketGranule(int32_t frame) const { return FrameEndGranu
 // goes to libogg first, with its granule but never beyond `lastGranule`, and every page it
 // completes is written. Returns false when a page was written short; the frame is encoded and
 // held all the same.
-bool OutputSession::EncodeFrame(int64_t lastGranule) {
+//
+// A stereo frame that holds samples given carries the in-band stereo information of its
+// channels. A frame of the silence after the end (in frameBuffer as mono silence) carries none:
+// the last samples leave the decoder in those frames, the codec's delay after they entered the
+// encoder, and must keep the image the decoder has, not take one of silence.
+bool OutputSession::EncodeFrame(int64_t lastGranule, FrameContent content) {
   bool written = ReleaseHeldPacket(false, std::min(PacketGranule(frameIndex), lastGranule));
   if (written) written = WritePages(ogg_stream_pageout);
 
   ++frameIndex;
-  if (channelCount == 2) speex_encode_stereo(frameBuffer, frameSamples, speexBits.get());
+  if (channelCount == 2 && content == FrameContent::kSamplesGiven)
+    speex_encode_stereo(frameBuffer, frameSamples, speexBits.get());
   speex_encode(encoder.get(), frameBuffer, speexBits.get());
   // One frame per packet, so every frame completes its packet.
   packetLength = speex_bits_write(speexBits.get(), reinterpret_cast<char*>(packetBuffer), kMaxPacketBytes);
@@ -149,7 +155,7 @@ bool OutputSession::EncodeFrame(int64_t lastGranule) {
 
 bool OutputSession::EncodeHostFrame(const unsigned char* hostBytes) {
   ConvertSamplesToFloat(frameBuffer, hostBytes, frameSamples * channelCount, bitsPerSample);
-  return EncodeFrame(kNoEndYet);
+  return EncodeFrame(kNoEndYet, FrameContent::kSamplesGiven);
 }
 
 int32_t OutputSession::FrameBytes() const { return frameSamples * channelCount * bitsPerSample / 8; }
@@ -187,12 +193,13 @@ int32_t OutputSession::Write(const uint8_t* samples, int32_t bytes) {
   return taken;
 }
 
-// The held frame, padded with silence, is encoded; then frames of silence until the last
-// sample given has come out of the decoder (codecDelay later), so a reader that decodes every
-// frame gets every sample. No granule passes the number of sample frames given, and the last
-// packet goes out marked end-of-stream with exactly that number, so that readers which trim by
-// the granule drop the padding. A save of no samples still gets one frame of silence: some
-// readers refuse a stream without any audio packet. A page that cannot be written ends it there.
+// The held frame, padded with silence, is encoded; then frames of silence (in stereo without
+// an image of their own) until the last sample given has come out of the decoder (codecDelay
+// later), so a reader that decodes every frame gets every sample. No granule passes the number
+// of sample frames given, and the last packet goes out marked end-of-stream with exactly that
+// number, so that readers which trim by the granule drop the padding. A save of no samples
+// still gets one frame of silence: some readers refuse a stream without any audio packet. A
+// page that cannot be written ends it there.
 void OutputSession::Finish() {
   // A save that got no write call is still a whole stream, of no samples.
   if (!headerWritten) StartStream();
@@ -207,11 +214,11 @@ void OutputSession::Finish() {
   if (heldSamples > 0) {
     ConvertSamplesToFloat(frameBuffer, partialFrame, heldSamples, bitsPerSample);
     std::fill(frameBuffer + heldSamples, frameBuffer + frameValues, 0.0f);
-    EncodeFrame(given);
+    EncodeFrame(given, FrameContent::kSamplesGiven);
   }
   while (!hasFailed && FrameEndGranule(frameIndex) < given + codecDelay) {
-    std::fill(frameBuffer, frameBuffer + frameValues, 0.0f);  // the encoder works on its input in place
-    EncodeFrame(given);
+    std::fill(frameBuffer, frameBuffer + frameSamples, 0.0f);  // the encoder works on its input in place
+    EncodeFrame(given, FrameContent::kSilenceAfterTheEnd);
   }
   ReleaseHeldPacket(true, given);
   WritePages(ogg_stream_flush);

@@ -13,6 +13,8 @@
 //   codec delay  how many samples per channel later a sample leaves the decoder than it entered
 //                the encoder: the encoder's lookahead plus the decoder's delay. The close adds
 //                frames of silence until the last sample given has come out of the decoder.
+//                In stereo those frames carry no in-band stereo information, so the decoder
+//                spreads the last samples with the image of the frames that held them.
 //                Granule positions count back the lookahead, as the reference encoder's do.
 //
 // Life of a session: Open fills the record and creates the file; the first Write writes the
@@ -49,6 +51,10 @@ constexpr int kMaxPacketBytes = 2000;
 // The mode rule: the header mode (0, 1, 2) for a rate already within 6000..48000.
 //   r <= 12500 narrowband, 12500 < r <= 25000 wideband, r > 25000 ultra-wideband.
 int ModeForRate(int32_t sampleRate);
+
+// What a frame handed to the encoder holds: samples given (the held frame padded with silence
+// included), or only the silence that carries the last of them through the codec's delay.
+enum class FrameContent { kSamplesGiven, kSilenceAfterTheEnd };
 
 // What travels with a packet to libogg: its marks, granule position and number.
 struct PacketMarks {
@@ -93,7 +99,7 @@ class OutputSession {
   bool ReleaseHeldPacket(bool endOfStream, int64_t granule);
   int64_t FrameEndGranule(int32_t frame) const;
   int64_t PacketGranule(int32_t frame) const;
-  bool EncodeFrame(int64_t lastGranule);
+  bool EncodeFrame(int64_t lastGranule, FrameContent content);
   bool EncodeHostFrame(const unsigned char* hostBytes);
   int32_t FrameBytes() const;
 

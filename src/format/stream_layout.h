@@ -46,6 +46,8 @@ constexpr int kModeCount = 3;
 
 // Samples per channel of a frame in a header mode (0..2): 160, 320, 640.
 constexpr int32_t FrameSamplesOfMode(int mode) { return 160 << mode; }
+// The largest frame in samples: 640 per channel (ultra-wideband), two channels.
+constexpr int kMaxFrameFloats = 640 * 2;
 
 using HeaderPacket = std::array<unsigned char, kHeaderPacketSize>;
 

@@ -15,7 +15,7 @@ namespace speexflt {
 SpeexStreamReader::Decoding::Decoding() : stereo{} {
   stereo.balance = 1.0f;
   stereo.e_ratio = 0.5f;
-  if (!bits.Init()) throw std::bad_alloc();
+  bits.Init();
 }
 
 int SpeexStreamReader::DecodeNextFrame(float* out) {

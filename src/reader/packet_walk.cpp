@@ -45,7 +45,7 @@ PacketWalk::PageResult PacketWalk::TakePage() {
   if (!following_) {
     // The stream before, if any, is released first. Out of memory, the state is left cleared
     // and the page is lost; a later call starts on the next one.
-    if (!logical_.Start(ogg_page_serialno(&page_))) throw std::bad_alloc();
+    logical_.Start(ogg_page_serialno(&page_));
     following_ = true;
   }
   // A refused page yields nothing, but packets left in the stream from before may follow.

@@ -23,15 +23,13 @@
 #include <speex/speex_stereo.h>
 
 #include "format/codec_states.h"
+#include "format/stream_layout.h"
 #include "reader/byte_stream.h"
 #include "reader/packet_walk.h"
 #include "reader/read_failure.h"
 #include "reader/reader_records.h"
 
 namespace speexflt {
-
-// The largest frame: 640 samples per channel (ultra-wideband), two channels.
-constexpr int kMaxFrameFloats = 640 * 2;
 
 // How much a packet may deliver. A header can claim any number of frames per packet, and zero
 // bits decode as valid frames of 5 bits, so without a bound one packet of a small file could

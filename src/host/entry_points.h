@@ -3,8 +3,8 @@
 // C functions of the shared object. The host driver takes their types from here (decltype), so the
 // signatures live in one place. None lets an exception out: each one either runs its session's
 // call under Guarded, which turns any exception into its failure result, or calls only what is
-// declared noexcept, which its static_asserts check. A call that takes a session answers 0, or does nothing, for any
-// handle but an open session of its own side (session_block.h).
+// declared noexcept, which its static_asserts check. A call that takes a session answers 0, or
+// does nothing, for any handle but an open session of its own side (session_block.h).
 #pragma once
 
 #include "platform/platform.h"

@@ -13,10 +13,13 @@ PacketWalk::Step PacketWalk::Next(ogg_packet* packet) {
     // A lost page before this one ends its packets here (-1); the rest come with the next page.
     if (pageInHand_ && ogg_stream_packetout(logical_.get(), packet) == 1) return Step::kPacket;
     pageInHand_ = false;
-    switch (TakePage()) {
-      case PageResult::kTakenIn: return Step::kPage;
-      case PageResult::kRefused: continue;
-      case PageResult::kNone: break;
+    // libogg's sync state has no buffer at all before the first block.
+    if (blocksRead_) {
+      switch (TakePage()) {
+        case PageResult::kTakenIn: return Step::kPage;
+        case PageResult::kRefused: continue;
+        case PageResult::kNone: break;
+      }
     }
     if (!ReadBlock()) {
       End();
@@ -60,6 +63,7 @@ bool PacketWalk::ReadBlock() {
   uint32_t count = stream_.Read(buffer, kReadBlockSize);  // 0 at the end of the file or on failure
   if (count > kReadBlockSize) count = 0;                  // more than was asked for: not trusted
   ogg_sync_wrote(sync_.get(), static_cast<long>(count));
+  blocksRead_ = true;
   if (count < kReadBlockSize || extent_ == Extent::kFirstBlock) lastBlockRead_ = true;
   return true;
 }

@@ -68,6 +68,7 @@ class PacketWalk {
   ogg_page page_{};
   bool following_ = false;    // logical_ is started on the stream being followed
   bool pageInHand_ = false;   // a page was handed to logical_ whose packets are not all taken
+  bool blocksRead_ = false;     // a block has been handed to sync_
   bool lastBlockRead_ = false;  // a read returned fewer than 200 bytes: no more data
   bool ended_ = false;
 };

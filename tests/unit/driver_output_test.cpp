@@ -223,6 +223,13 @@ TEST(DriverEncodeSummary, SaysDurationBytesBitrateAndMode) {
     EXPECT_EQ(quiet.errors, "");
   }
   EXPECT_EQ(EncodeSummary("out.spx", 1, 8000, 275, "narrowband"), "saved out.spx: 0.00 s, 275 bytes, narrowband");
+  // A device has no size, so no bitrate either; the module cannot open it to name its mode.
+  const std::string device = dir.File("device.spx");
+  ASSERT_EQ(symlink("/dev/null", device.c_str()), 0);
+  WriteHostWav(dir.File("in.wav"), 8000, 1, 16, HostSamples(SpeechLikeSignal(8000, 1, 16000), 16));
+  const CommandResult toDevice = RunCommand(DriverCommand() + "encode " + ShellQuote(dir.File("in.wav")) + " " + ShellQuote(device));
+  EXPECT_EQ(toDevice.exitCode, 0) << toDevice.errors;
+  EXPECT_EQ(toDevice.errors, "saved " + device + ": 2.00 s, mode unknown\n");
 }
 
 // Where the summary gives a bitrate, it is never far above the most that the mode takes: that

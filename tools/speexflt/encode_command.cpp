@@ -170,8 +170,12 @@ std::string EncodeSummary(const std::string& output, int64_t frames, int rate, i
                           const std::string& mode) {
   const double seconds = rate > 0 ? static_cast<double>(frames) / rate : 0.0;
   char line[160];
-  std::snprintf(line, sizeof line, ": %.2f s, %lld bytes, ", seconds, static_cast<long long>(bytes));
+  std::snprintf(line, sizeof line, ": %.2f s, ", seconds);
   std::string summary = "saved " + output + line;
+  // A device (NUL, /dev/null) has no size to tell.
+  if (bytes < 0) return summary + (mode.empty() ? "mode unknown" : mode);
+  std::snprintf(line, sizeof line, "%lld bytes, ", static_cast<long long>(bytes));
+  summary += line;
   // The header pages (some 250 bytes) and the frames that carry the last samples through the
   // codec's delay are in OUT's size too. Below half a second they weigh so much that the figure
   // would not be the stream's bitrate (a lone sample made 35200 kbps); from there on it stays

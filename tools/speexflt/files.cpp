@@ -159,7 +159,7 @@ SoundFile OpenSoundFile(const std::string& path, int mode, SF_INFO* info) {
 
 int64_t FileBytes(const std::string& path) {
   StatRecord info;
-  if (StatPath(path, &info) != 0 || S_ISDIR(info.st_mode)) return -1;
+  if (StatPath(path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
   return static_cast<int64_t>(info.st_size);
 }
 

@@ -20,7 +20,8 @@ struct SoundFileCloser {
 };
 using SoundFile = std::unique_ptr<SNDFILE, SoundFileCloser>;
 
-// fopen, sf_open and the file's size in bytes (-1 when it has none) by a UTF-8 name.
+// fopen, sf_open and the file's size in bytes (-1 when it has none: no file, a folder, a
+// device) by a UTF-8 name.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 SoundFile OpenSoundFile(const std::string& path, int mode, SF_INFO* info);
 int64_t FileBytes(const std::string& path);

@@ -2,6 +2,9 @@
 #
 #   speexflt::speex           libspeex (encoder/decoder, Ogg Speex header helpers)
 #   speexflt::ogg             libogg
+#   speexflt::driver_ogg      libogg for the host driver, which reads pages too: the same source,
+#                             compiled as the driver is, so that the module's flags (a
+#                             profile-guided build's instrumentation) stay the module's
 #   speexflt::sndfile         libsndfile (only for the test/host driver programs, never the plug-in)
 #   speexflt::system_speex    natively: Debian's own libspeex and libogg, always, whatever the
 #   speexflt::system_ogg        module links; the reference the exactness tests compare with
@@ -61,6 +64,7 @@ if(NOT WIN32)
   if(NOT _speexflt_codecs_from_source)
     add_library(speexflt::speex ALIAS PkgConfig::SPEEXFLT_PC_SPEEX)
     add_library(speexflt::ogg ALIAS PkgConfig::SPEEXFLT_PC_OGG)
+    add_library(speexflt::driver_ogg ALIAS PkgConfig::SPEEXFLT_PC_OGG)
   endif()
   pkg_check_modules(SPEEXFLT_PC_SNDFILE REQUIRED IMPORTED_TARGET GLOBAL sndfile)
   add_library(speexflt::sndfile ALIAS PkgConfig::SPEEXFLT_PC_SNDFILE)
@@ -87,7 +91,8 @@ if(_speexflt_codecs_from_source)
   set(_speexflt_gen_dir "${CMAKE_BINARY_DIR}/speexflt-deps")
 
   # --- libogg: two source files; its build would generate config_types.h from stdint types.
-  function(_speexflt_add_ogg)
+  # `optimised`: compiled as the codec is (cmake/Optimisation.cmake), else with the build's own flags.
+  function(_speexflt_add_ogg name optimised)
     set(INCLUDE_INTTYPES_H 0)
     set(INCLUDE_STDINT_H 1)
     set(INCLUDE_SYS_TYPES_H 0)
@@ -100,18 +105,22 @@ if(_speexflt_codecs_from_source)
     configure_file("${_speexflt_ogg_src}/include/ogg/config_types.h.in"
                    "${_speexflt_gen_dir}/ogg/include/ogg/config_types.h" @ONLY)
 
-    add_library(speexflt_ogg STATIC
+    add_library(${name} STATIC
       "${_speexflt_ogg_src}/src/bitwise.c"
       "${_speexflt_ogg_src}/src/framing.c")
-    target_include_directories(speexflt_ogg SYSTEM PUBLIC
+    target_include_directories(${name} SYSTEM PUBLIC
       "${_speexflt_gen_dir}/ogg/include"
       "${_speexflt_ogg_src}/include")
-    target_compile_options(speexflt_ogg PRIVATE -w)
-    set_target_properties(speexflt_ogg PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
-    speexflt_optimise(speexflt_ogg)
+    target_compile_options(${name} PRIVATE -w)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
+    if(optimised)
+      speexflt_optimise(${name})
+    endif()
   endfunction()
-  _speexflt_add_ogg()
+  _speexflt_add_ogg(speexflt_ogg TRUE)
   add_library(speexflt::ogg ALIAS speexflt_ogg)
+  _speexflt_add_ogg(speexflt_driver_ogg FALSE)
+  add_library(speexflt::driver_ogg ALIAS speexflt_driver_ogg)
 
   # --- libspeex's source with the patch set: patches/speex/NNNN-*.patch, in the order of their
   # names, applied to a copy of libspeex/ in the build folder, so that the fetched source stays

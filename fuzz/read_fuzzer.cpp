@@ -5,13 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "reader/decoder.h"
-#include "reader/reader_records.h"
+#include "reader/stream_reader.h"
 #include "memory_byte_stream.h"
 #include "ogg_build.h"
 
-// The largest frame the decoder can deliver: ultra-wideband stereo.
-constexpr size_t kLargestFrame = 640 * 2;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -20,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto reader = std::make_unique<speexflt::SpeexStreamReader>(
       std::make_unique<MemoryByteStream>(bytes.data(), bytes.size()));
-  if (reader->opened) {
+  if (reader->opened()) {
     // Every query over every chain, and past them; the results are summed (wrapping) only so
     // that none is optimised away.
     volatile double bitrate = reader->AverageBitrate();
@@ -33,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     volatile uint64_t keep = sink;
     (void)keep;
     // Exactly the largest frame, on the heap, so that a frame written past it is caught.
-    std::unique_ptr<float[]> frame(new float[kLargestFrame]);
-    while (speexflt::DecodeNextFrame(*reader, frame.get()) > 0) {
+    std::unique_ptr<float[]> frame(new float[speexflt::kMaxFrameFloats]);
+    while (reader->DecodeNextFrame(frame.get()) > 0) {
     }
   }
   return 0;

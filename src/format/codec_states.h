@@ -1,9 +1,11 @@
 // Owners of libogg's and libspeex's states: each state is released by its owner's destructor,
-// so that no path out of a session, a scan or a probe can forget one.
+// so that no path out of a session, a scan or a probe can forget one. A state whose set-up
+// cannot allocate throws std::bad_alloc, as the C++ heap does.
 #pragma once
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <ogg/ogg.h>
 #include <speex/speex.h>
@@ -14,7 +16,7 @@ namespace speexflt {
 // An Ogg sync state: ogg_sync_init allocates nothing, so construction cannot fail.
 class OggSyncState {
  public:
-  OggSyncState() { ogg_sync_init(&state_); }
+  OggSyncState() noexcept { ogg_sync_init(&state_); }
   ~OggSyncState() { ogg_sync_clear(&state_); }
   OggSyncState(const OggSyncState&) = delete;
   OggSyncState& operator=(const OggSyncState&) = delete;
@@ -37,16 +39,16 @@ class OggSyncState {
 // state.
 class OggStreamState {
  public:
-  OggStreamState() { std::memset(&state_, 0, sizeof state_); }
+  OggStreamState() noexcept { std::memset(&state_, 0, sizeof state_); }
   ~OggStreamState() { ogg_stream_clear(&state_); }
   OggStreamState(const OggStreamState&) = delete;
   OggStreamState& operator=(const OggStreamState&) = delete;
 
-  // Releases any stream it held and starts one on the serial; false when memory runs out (the
-  // state is then cleared).
-  bool Start(int serial) {
+  // Releases any stream it held and starts one on the serial. Throws std::bad_alloc when memory
+  // runs out; the state is then cleared.
+  void Start(int serial) {
     ogg_stream_clear(&state_);
-    return ogg_stream_init(&state_, serial) == 0;
+    if (ogg_stream_init(&state_, serial) != 0) throw std::bad_alloc();
   }
   void Clear() { ogg_stream_clear(&state_); }
   ogg_stream_state* get() { return &state_; }
@@ -55,19 +57,19 @@ class OggStreamState {
   ogg_stream_state state_;
 };
 
-// A libspeex bit packer. Init allocates its storage: false when memory runs out.
+// A libspeex bit packer. Init allocates its storage.
 class SpeexBitsState {
  public:
-  SpeexBitsState() { std::memset(&bits_, 0, sizeof bits_); }
+  SpeexBitsState() noexcept { std::memset(&bits_, 0, sizeof bits_); }
   ~SpeexBitsState() { Destroy(); }
   SpeexBitsState(const SpeexBitsState&) = delete;
   SpeexBitsState& operator=(const SpeexBitsState&) = delete;
 
-  bool Init() {
+  void Init() {
     Destroy();
     speex_bits_init(&bits_);
-    initialised_ = bits_.chars != nullptr;
-    return initialised_;
+    if (bits_.chars == nullptr) throw std::bad_alloc();
+    initialised_ = true;
   }
   SpeexBits* get() { return &bits_; }
 

@@ -28,6 +28,9 @@ constexpr uint32_t kReadBlockSize = 200;
 
 constexpr int kHeaderPacketSize = 80;
 constexpr char kSpeexMagic[] = "Speex   ";  // the 8 bytes that open every header packet
+// The comment packet's vendor text. Its version is not the codec's (the header packet names that,
+// "1.2.1"): every save has carried this text, 41 bytes with its length fields, and it stays so
+// that the module's saves keep their comment packet byte for byte.
 constexpr char kVendorText[] = "Encoded with Speex speex-1.2beta3";
 
 // Packet numbers within a chain (the reader numbers packets itself from 0 at each chain).
@@ -40,6 +43,11 @@ constexpr int kModeNarrowband = 0;
 constexpr int kModeWideband = 1;
 constexpr int kModeUltraWideband = 2;
 constexpr int kModeCount = 3;
+
+// Samples per channel of a frame in a header mode (0..2): 160, 320, 640.
+constexpr int32_t FrameSamplesOfMode(int mode) { return 160 << mode; }
+// The largest frame in samples: 640 per channel (ultra-wideband), two channels.
+constexpr int kMaxFrameFloats = 640 * 2;
 
 using HeaderPacket = std::array<unsigned char, kHeaderPacketSize>;
 

@@ -22,9 +22,16 @@ void PutText(char (&field)[N], const char* text) {
   std::memcpy(field, text, std::strlen(text) + 1);
 }
 
+// Writes one of the host's fields, unless it passed none.
+template <typename Field>
+void Put(Field* field, Field value) {
+  if (field != nullptr) *field = value;
+}
+
 }  // namespace
 
-DWORD WINAPI QueryZuzoFilter(HostQueryRecord* record) {
+DWORD WINAPI QueryZuzoFilter(HostQueryRecord* record) noexcept {
+  if (record == nullptr) return 0;  // no record to describe the module in
   PutText(record->formatName, "Speex");
   PutText(record->formatDescription, "Speex - free speech codec");
   for (uint16_t& word : record->words104) word = kWordValue;
@@ -40,24 +47,25 @@ DWORD WINAPI QueryZuzoFilter(HostQueryRecord* record) {
   return kQueryResult;
 }
 
-DWORD WINAPI GetSuggestedSampleType(LONG* sampleRate, WORD* bitsPerSample, WORD* channels) {
-  const LONG rate = *sampleRate;
-  const WORD bits = *bitsPerSample;
-  const WORD count = *channels;
-  *sampleRate = 0;
-  *bitsPerSample = 0;
-  *channels = 0;
+DWORD WINAPI GetSuggestedSampleType(LONG* sampleRate, WORD* bitsPerSample, WORD* channels) noexcept {
+  // A null field is neither read nor written; with no width asked there is none to return.
+  const LONG rate = sampleRate != nullptr ? *sampleRate : 0;
+  const WORD bits = bitsPerSample != nullptr ? *bitsPerSample : 0;
+  const WORD count = channels != nullptr ? *channels : 0;
+  Put<LONG>(sampleRate, 0);
+  Put<WORD>(bitsPerSample, 0);
+  Put<WORD>(channels, 0);
 
   // The nearest width the writer takes, rounding up; 0 where the width is taken as it is.
-  if (bits < 8) *bitsPerSample = 8;
-  else if (bits == 8 || bits == 16 || bits == 24 || bits >= 32) *bitsPerSample = 0;
-  else if (bits < 16) *bitsPerSample = 16;
-  else if (bits < 24) *bitsPerSample = 24;
-  else *bitsPerSample = 32;
+  if (bits < 8) Put<WORD>(bitsPerSample, 8);
+  else if (bits == 8 || bits == 16 || bits == 24 || bits >= 32) Put<WORD>(bitsPerSample, 0);
+  else if (bits < 16) Put<WORD>(bitsPerSample, 16);
+  else if (bits < 24) Put<WORD>(bitsPerSample, 24);
+  else Put<WORD>(bitsPerSample, 32);
 
-  if (rate < kMinSampleRate) *sampleRate = kMinSampleRate;
-  else if (rate > kMaxSampleRate) *sampleRate = kMaxSampleRate;
+  if (rate < kMinSampleRate) Put<LONG>(sampleRate, kMinSampleRate);
+  else if (rate > kMaxSampleRate) Put<LONG>(sampleRate, kMaxSampleRate);
 
-  if (count > kMaxChannels) *channels = kMaxChannels;
-  return bits;
+  if (count > kMaxChannels) Put<WORD>(channels, kMaxChannels);
+  return bitsPerSample != nullptr ? bits : 0;
 }

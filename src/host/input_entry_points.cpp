@@ -8,7 +8,7 @@
 using namespace speexflt;
 
 HGLOBAL WINAPI OpenFilterInput(LPCSTR path, LONG* sampleRate, WORD* bitsPerSample, WORD* channels,
-                               LONG /*ignored*/, LONG* chunkSize) {
+                               LONG /*ignored*/, LONG* chunkSize) noexcept {
   if (path == nullptr) return nullptr;
   return OpenSession<InputSession>([&](InputSession& session) {
     if (!session.Open(path)) return false;
@@ -22,31 +22,33 @@ HGLOBAL WINAPI OpenFilterInput(LPCSTR path, LONG* sampleRate, WORD* bitsPerSampl
   });
 }
 
-DWORD WINAPI ReadFilterInput(HGLOBAL handle, BYTE* buffer, LONG bytes) {
+DWORD WINAPI ReadFilterInput(HGLOBAL handle, BYTE* buffer, LONG bytes) noexcept {
   SessionLock<InputSession> session(handle);
   if (!session) return 0;
   return Guarded<DWORD>(0, [&] { return session->Read(buffer, bytes); });
 }
 
-void WINAPI CloseFilterInput(HGLOBAL handle) {
+void WINAPI CloseFilterInput(HGLOBAL handle) noexcept {
   // The session's destructor closes the file and releases the decoder and the chain table.
   CloseSession<InputSession>(handle, [](InputSession&) {});
 }
 
-DWORD WINAPI FilterGetFileSize(HGLOBAL handle) {
+DWORD WINAPI FilterGetFileSize(HGLOBAL handle) noexcept {
   SessionLock<InputSession> session(handle);
+  static_assert(noexcept(session->DecodedSize()), "the size only walks the chain table");
   return session ? session->DecodedSize() : 0;
 }
 
-DWORD WINAPI FilterOptions(HGLOBAL handle) {
+DWORD WINAPI FilterOptions(HGLOBAL handle) noexcept {
   SessionLock<InputSession> session(handle);
   return session ? session->options : 0;
 }
 
-DWORD WINAPI FilterOptionsString(HGLOBAL handle, char* text) {
+DWORD WINAPI FilterOptionsString(HGLOBAL handle, char* text) noexcept {
   if (handle == nullptr || text == nullptr) return 0;
   SessionLock<InputSession> session(handle);
   if (!session) return 0;
+  static_assert(noexcept(session->Describe(text)), "the description is formatted into the host's buffer");
   session->Describe(text);
   return session->options;
 }

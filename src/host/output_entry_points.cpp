@@ -10,7 +10,7 @@
 using namespace speexflt;
 
 HGLOBAL WINAPI OpenFilterOutput(LPCSTR path, LONG sampleRate, DWORD bitsPerSample, DWORD channels,
-                                LONG /*dataBytes*/, LONG* chunkSize, DWORD options) {
+                                LONG /*dataBytes*/, LONG* chunkSize, DWORD options) noexcept {
   // Width and channel count travel in 32-bit arguments, of which only the low 16 bits count.
   const int bits = static_cast<int>(bitsPerSample & 0xFFFF);
   const int channelCount = static_cast<int>(channels & 0xFFFF);
@@ -22,13 +22,13 @@ HGLOBAL WINAPI OpenFilterOutput(LPCSTR path, LONG sampleRate, DWORD bitsPerSampl
   return handle;
 }
 
-DWORD WINAPI WriteFilterOutput(HGLOBAL handle, const BYTE* samples, LONG bytes) {
+DWORD WINAPI WriteFilterOutput(HGLOBAL handle, const BYTE* samples, LONG bytes) noexcept {
   SessionLock<OutputSession> session(handle);
   if (!session) return 0;
   return Guarded<DWORD>(0, [&] { return static_cast<DWORD>(session->Write(samples, bytes)); });
 }
 
-void WINAPI CloseFilterOutput(HGLOBAL handle) {
+void WINAPI CloseFilterOutput(HGLOBAL handle) noexcept {
   // The end of the stream goes out first; the session's destructor then releases the encoder,
   // the bit packer, the Ogg stream and the file.
   CloseSession<OutputSession>(handle, [](OutputSession& session) { session.Finish(); });

@@ -6,11 +6,11 @@
 
 using namespace speexflt;
 
-DWORD WINAPI FilterUnderstandsFormat(LPCSTR path) {
+DWORD WINAPI FilterUnderstandsFormat(LPCSTR path) noexcept {
   if (path == nullptr || path[0] == '\0') return 0;
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  FileByteStream stream(file);  // closes the file when the probe returns
-  return Guarded<DWORD>(0, [&] { return BeginsWithSpeexStream(stream) ? 1u : 0u; });
+  return Guarded<DWORD>(0, [&] {
+    // Unbuffered: the probe costs one read of 200 bytes, whatever the file's size.
+    const std::unique_ptr<FileByteStream> stream = FileByteStream::Open(path, 0);
+    return stream != nullptr && BeginsWithSpeexStream(*stream) ? 1u : 0u;
+  });
 }

@@ -48,7 +48,7 @@ INT_PTR FollowTrackbar(HWND dialog, HWND trackbar, int label) {
 }  // namespace
 
 DWORD WINAPI FilterGetOptions(HWND parent, HINSTANCE module, LONG /*unused1*/, LONG /*unused2*/,
-                              LONG /*unused3*/, DWORD options) {
+                              LONG /*unused3*/, DWORD options) noexcept {
   const FARPROC entry = GetProcAddress(module, MAKEINTRESOURCEA(kDialogProcedureOrdinal));
   // Without its procedure the dialog could never be ended and the host would hang in it; answer
   // as when the dialog cannot be created.
@@ -59,7 +59,7 @@ DWORD WINAPI FilterGetOptions(HWND parent, HINSTANCE module, LONG /*unused1*/, L
                                             procedure, static_cast<LPARAM>(options)));
 }
 
-INT_PTR CALLBACK DIALOGMsgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK DIALOGMsgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
   const HWND quality = GetDlgItem(dialog, IDC_QUALITY_TRACKBAR);
   const HWND complexity = GetDlgItem(dialog, IDC_COMPLEXITY_TRACKBAR);
 

@@ -1,4 +1,4 @@
-// The few Windows services the module uses: file handles, movable global memory, Sleep.
+// The few Windows services the module uses: file handles and movable global memory.
 // The Windows build takes them from <windows.h>; the native build gets a small stand-in
 // (platform_posix.cpp) with the same names and the behaviour the module relies on, so that the
 // rest of the code reads the same on both.
@@ -63,6 +63,7 @@ typedef size_t SIZE_T;
 #define FILE_CURRENT 1u
 #define FILE_END 2u
 
+#define GMEM_FIXED 0x0000u
 #define GMEM_MOVEABLE 0x0002u
 #define GMEM_ZEROINIT 0x0040u
 #define GMEM_DDESHARE 0x2000u
@@ -72,9 +73,7 @@ typedef size_t SIZE_T;
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void* security, DWORD disposition,
                    DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* done, void* overlapped);
-BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* done, void* overlapped);
 DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD method);
-BOOL SetEndOfFile(HANDLE file);
 BOOL CloseHandle(HANDLE object);
 DWORD GetLastError();
 void SetLastError(DWORD code);
@@ -83,11 +82,13 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 void* GlobalLock(HGLOBAL block);
 BOOL GlobalUnlock(HGLOBAL block);
 HGLOBAL GlobalFree(HGLOBAL block);
+SIZE_T GlobalSize(HGLOBAL block);  // the bytes the block was allocated with; 0 for no block
 UINT GlobalFlags(HGLOBAL block);  // low byte: the lock count; GMEM_INVALID_HANDLE for no block
 // Native only: blocks allocated and not yet freed, so tests can prove a session frees its block.
 SIZE_T GlobalLiveBlockCount();
+// Native only: ReadFile calls made so far in the process, so tests can prove how files are read.
+uint64_t ReadFileCallCount();
 
-void Sleep(DWORD milliseconds);
 DWORD GetCurrentProcessId();
 
 #endif

@@ -1,22 +1,24 @@
 // Native stand-in for the Windows services in platform.h, over POSIX files and the C heap.
 // It keeps Windows' observable behaviour where the module depends on it: failure values,
-// GetLastError after SetFilePointer, zero-filled movable blocks with a lock count, and handles
-// that Windows would not know (freed, or never allocated) answered as Windows answers them
-// rather than followed, so that native runs of a host's mistakes see what the DLL would.
+// GetLastError after SetFilePointer, zero-filled movable blocks with a lock count behind a
+// table of handles, fixed blocks that are their own handle, and handles that Windows would not
+// know (freed, or never allocated) answered as Windows answers them rather than followed, so
+// that native runs of a host's mistakes see what the DLL would.
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 thread_local DWORD lastError = NO_ERROR;
+std::atomic<uint64_t> readFileCalls{0};
 
 // ERROR_* values as Windows reports them, for the few conditions that can arise here.
 constexpr DWORD kErrorFileNotFound = 2;
@@ -40,29 +42,66 @@ DWORD ErrorFromErrno(int error) {
 // A file handle is the descriptor itself; INVALID_HANDLE_VALUE (-1) is never a descriptor.
 int Descriptor(HANDLE file) { return static_cast<int>(reinterpret_cast<intptr_t>(file)); }
 
-// A movable block: a header, then the caller's bytes. Every live block is on one list, so that
-// a handle can be checked against it before anything is read through it; the list lives in the
-// blocks themselves, so keeping it allocates nothing.
+// A global block: a header, then the caller's bytes.
 struct GlobalBlock {
-  GlobalBlock* previous;
+  GlobalBlock* previous;  // the list of fixed blocks
   GlobalBlock* next;
   size_t bytes;
-  unsigned lockCount;
+  unsigned lockCount;  // movable blocks only: Windows counts no locks on a fixed block
   alignas(std::max_align_t) unsigned char data[1];
 };
 
+// A movable block is reached through a table of handles, as on Windows: its handle is the
+// address of its entry, so a handle is checked without reading anything it points to, and a
+// freed entry is the first handed out again, so that a new block often gets the handle of the
+// block freed just before it. The table holds 65536 blocks at once and, like the rest of the
+// stand-in, allocates nothing.
+struct HandleEntry {
+  GlobalBlock* block;     // null while the entry is free
+  HandleEntry* nextFree;  // the free entries, the last freed first
+};
+constexpr size_t kHandleEntries = 65536;
+
 // Sessions may live on several threads at once.
 std::mutex blocksLock;
-GlobalBlock* liveBlocks = nullptr;
+HandleEntry handleEntries[kHandleEntries];
+HandleEntry* freeEntries = nullptr;
+size_t usedEntries = 0;  // entries ever handed out: the rest of the table is untouched
+// A fixed block's handle is its data itself; the live ones are on one list, which lives in the
+// blocks themselves.
+GlobalBlock* fixedBlocks = nullptr;
 size_t liveBlockCount = 0;
 
-// The block behind a live handle, or null (with Windows' error) for any other handle: freed,
-// or never allocated. The caller holds blocksLock.
-GlobalBlock* LiveBlock(HGLOBAL handle) {
-  for (GlobalBlock* block = liveBlocks; block != nullptr; block = block->next)
-    if (block == handle) return block;
-  lastError = kErrorInvalidHandle;
+HandleEntry* EntryOf(HGLOBAL handle) {
+  const auto address = reinterpret_cast<uintptr_t>(handle);
+  const auto first = reinterpret_cast<uintptr_t>(handleEntries);
+  if (address < first || address >= first + sizeof handleEntries) return nullptr;
+  if ((address - first) % sizeof(HandleEntry) != 0) return nullptr;
+  return reinterpret_cast<HandleEntry*>(handle);
+}
+
+// The movable block behind a live handle, or null. The caller holds blocksLock.
+GlobalBlock* MovableBlock(HGLOBAL handle) {
+  const HandleEntry* entry = EntryOf(handle);
+  return entry != nullptr ? entry->block : nullptr;
+}
+
+// The fixed block whose handle this is, or null. The caller holds blocksLock.
+GlobalBlock* FixedBlock(HGLOBAL handle) {
+  for (GlobalBlock* block = fixedBlocks; block != nullptr; block = block->next)
+    if (block->data == handle) return block;
   return nullptr;
+}
+
+// The block behind a live handle, or null (with Windows' error) for any other handle: freed,
+// or never allocated. Windows locks a pointer-aligned value that is no handle to itself when
+// there is memory behind it; the stand-in cannot tell, and answers null as for the rest. The
+// caller holds blocksLock.
+GlobalBlock* LiveBlock(HGLOBAL handle) {
+  GlobalBlock* block = MovableBlock(handle);
+  if (block == nullptr) block = FixedBlock(handle);
+  if (block == nullptr) lastError = kErrorInvalidHandle;
+  return block;
 }
 
 }  // namespace
@@ -94,6 +133,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD /*shareMode*/, void* /*secur
 }
 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* done, void* /*overlapped*/) {
+  readFileCalls.fetch_add(1, std::memory_order_relaxed);
   if (done) *done = 0;
   size_t total = 0;
   while (total < count) {  // like ReadFile on a disk file: short only at the end
@@ -105,22 +145,6 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* done, void* /*overl
     }
     if (got == 0) break;
     total += static_cast<size_t>(got);
-  }
-  if (done) *done = static_cast<DWORD>(total);
-  return TRUE;
-}
-
-BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* done, void* /*overlapped*/) {
-  if (done) *done = 0;
-  size_t total = 0;
-  while (total < count) {
-    ssize_t put = write(Descriptor(file), static_cast<const char*>(buffer) + total, count - total);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      lastError = ErrorFromErrno(errno);
-      return FALSE;
-    }
-    total += static_cast<size_t>(put);
   }
   if (done) *done = static_cast<DWORD>(total);
   return TRUE;
@@ -149,15 +173,6 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD me
   return static_cast<DWORD>(result & 0xFFFFFFFFu);
 }
 
-BOOL SetEndOfFile(HANDLE file) {
-  off_t position = lseek(Descriptor(file), 0, SEEK_CUR);
-  if (position < 0 || ftruncate(Descriptor(file), position) != 0) {
-    lastError = ErrorFromErrno(errno);
-    return FALSE;
-  }
-  return TRUE;
-}
-
 BOOL CloseHandle(HANDLE object) {
   if (object == INVALID_HANDLE_VALUE || close(Descriptor(object)) != 0) {
     lastError = kErrorInvalidHandle;
@@ -172,28 +187,41 @@ void SetLastError(DWORD code) { lastError = code; }
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   size_t total = offsetof(GlobalBlock, data) + (bytes ? bytes : 1);
   void* memory = ::operator new(total, std::nothrow);  // aligned for any object, as blocks are
-  if (memory != nullptr && (flags & GMEM_ZEROINIT)) std::memset(memory, 0, total);
   if (memory == nullptr) {
     lastError = kErrorNotEnoughMemory;
     return nullptr;
   }
+  if (flags & GMEM_ZEROINIT) std::memset(memory, 0, total);
   GlobalBlock* block = static_cast<GlobalBlock*>(memory);
   block->bytes = bytes;
   block->lockCount = 0;
   std::lock_guard<std::mutex> guard(blocksLock);
-  block->previous = nullptr;
-  block->next = liveBlocks;
-  if (liveBlocks != nullptr) liveBlocks->previous = block;
-  liveBlocks = block;
+  if (!(flags & GMEM_MOVEABLE)) {
+    block->previous = nullptr;
+    block->next = fixedBlocks;
+    if (fixedBlocks != nullptr) fixedBlocks->previous = block;
+    fixedBlocks = block;
+    ++liveBlockCount;
+    return block->data;
+  }
+  HandleEntry* entry = freeEntries;
+  if (entry != nullptr) freeEntries = entry->nextFree;
+  else if (usedEntries < kHandleEntries) entry = &handleEntries[usedEntries++];
+  if (entry == nullptr) {  // every handle is taken
+    ::operator delete(memory);
+    lastError = kErrorNotEnoughMemory;
+    return nullptr;
+  }
+  entry->block = block;
   ++liveBlockCount;
-  return block;
+  return entry;
 }
 
 void* GlobalLock(HGLOBAL handle) {
   std::lock_guard<std::mutex> guard(blocksLock);
   GlobalBlock* block = LiveBlock(handle);
   if (block == nullptr) return nullptr;
-  if (block->lockCount < GMEM_LOCKCOUNT) ++block->lockCount;
+  if (EntryOf(handle) != nullptr && block->lockCount < GMEM_LOCKCOUNT) ++block->lockCount;
   return block->data;
 }
 
@@ -211,12 +239,24 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
   GlobalBlock* block = LiveBlock(handle);
   // Windows returns the handle when it cannot free it.
   if (block == nullptr) return handle;
-  if (block->previous != nullptr) block->previous->next = block->next;
-  else liveBlocks = block->next;
-  if (block->next != nullptr) block->next->previous = block->previous;
+  if (HandleEntry* entry = EntryOf(handle)) {
+    entry->block = nullptr;
+    entry->nextFree = freeEntries;
+    freeEntries = entry;
+  } else {
+    if (block->previous != nullptr) block->previous->next = block->next;
+    else fixedBlocks = block->next;
+    if (block->next != nullptr) block->next->previous = block->previous;
+  }
   --liveBlockCount;
   ::operator delete(block);
   return nullptr;
+}
+
+SIZE_T GlobalSize(HGLOBAL handle) {
+  std::lock_guard<std::mutex> guard(blocksLock);
+  const GlobalBlock* block = LiveBlock(handle);
+  return block != nullptr ? block->bytes : 0;
 }
 
 UINT GlobalFlags(HGLOBAL handle) {
@@ -230,11 +270,6 @@ SIZE_T GlobalLiveBlockCount() {
   return liveBlockCount;
 }
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+uint64_t ReadFileCallCount() { return readFileCalls.load(std::memory_order_relaxed); }
 
-void Sleep(DWORD milliseconds) {
-  timespec pause{static_cast<time_t>(milliseconds / 1000),
-                 static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
-}
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }

@@ -15,6 +15,19 @@ inline int64_t SaturatingAdd(int64_t a, int64_t b) {
   return a + b;
 }
 
+// a - b, held within the 64-bit range.
+inline int64_t SaturatingSubtract(int64_t a, int64_t b) {
+  if (b < 0 && a > std::numeric_limits<int64_t>::max() + b) return std::numeric_limits<int64_t>::max();
+  if (b > 0 && a < std::numeric_limits<int64_t>::min() + b) return std::numeric_limits<int64_t>::min();
+  return a - b;
+}
+
+// a * b for values that are not negative, held below the 64-bit limit.
+inline int64_t SaturatingMultiply(int64_t a, int64_t b) {
+  if (a != 0 && b > std::numeric_limits<int64_t>::max() / a) return std::numeric_limits<int64_t>::max();
+  return a * b;
+}
+
 // value * 1000 / divisor, truncated toward zero, as if computed without overflow and then held
 // within the 64-bit range. 0 when the divisor is 0.
 inline int64_t ScaleByThousand(int64_t value, int32_t divisor) {

@@ -1,247 +1,178 @@
-#include "reader/decoder.h"
-
+// Decoding: the reader's frames, one per call, chain after chain.
 #include <algorithm>
 #include <climits>
 #include <new>
 
+#include <speex/speex.h>
 #include <speex/speex_callbacks.h>
 
-#include "format/page_sequence.h"
 #include "format/stream_layout.h"
 #include "reader/checked_math.h"
-#include "reader/failure_texts.h"
-#include "reader/read_block.h"
-#include "reader/reader_records.h"
+#include "reader/stream_reader.h"
 
 namespace speexflt {
-namespace {
 
-// The stages of DecodeNextFrame, in the order a frame normally passes through them, and what
-// ends a call.
-enum class Step {
-  kReadBlock,     // read the next 200 bytes into the sync state
-  kTakePage,      // take a page, hand it to the logical stream
-  kTakePacket,    // take a packet: a chain's start, a header or comment packet, or audio
-  kDecodeFrame,   // decode one frame of the audio packet
-  kFinishPacket,  // a packet is finished: an end-of-stream packet ends its chain
-  kEndOfInput,    // the data is used up
-  kFrameReady,    // a frame is in the caller's buffer
-  kFailed,        // a chain's decoder could not be set up
-};
-
-// The stage a call resumes at.
-Step ResumeStep(DecoderContext& context) {
-  switch (context.phase) {
-    case DecoderPhase::kNotStarted:
-      context.syncState.Reset();
-      context.streamReady = false;
-      context.atChainStart = true;
-      context.endOfInput = false;
-      // Decoding has begun and no packet is in hand; resuming later must never restart the sync
-      // state, which would pick the file up again wherever the stream stands.
-      context.phase = DecoderPhase::kPacketDone;
-      return Step::kReadBlock;
-    case DecoderPhase::kInPacket:
-      return Step::kDecodeFrame;
-    case DecoderPhase::kPacketDone:
-      break;
-  }
-  return Step::kFinishPacket;
+SpeexStreamReader::Decoding::Decoding() : stereo{} {
+  stereo.balance = 1.0f;
+  stereo.e_ratio = 0.5f;
+  bits.Init();
 }
 
-Step ReadNextBlock(SpeexStreamReader& reader, DecoderContext& context) {
-  if (context.endOfInput) return Step::kEndOfInput;
-  // A sync state that cannot give a buffer has no more data to offer: as a failed read.
-  const BlockRead block = ReadBlock(*reader.stream, context.syncState.get());
-  context.lastReadCount = block.count;
-  if (block.AtEnd()) context.endOfInput = true;
-  return Step::kTakePage;
-}
+int SpeexStreamReader::DecodeNextFrame(float* out) {
+  if (!walk_ || out == nullptr) return -1;
+  Decoding& d = decoding_;
+  for (;;) {
+    switch (d.phase) {
+      case Phase::kInPacket:
+        // Past kMaxFramesPerPacket frames a packet goes on only as far as its page's granules
+        // account for.
+        if (d.frameIndex >= d.framesPerPacket ||
+            (d.frameIndex >= kMaxFramesPerPacket && !PageAllowsAnotherFrame())) {
+          d.phase = Phase::kPacketDone;
+          break;
+        }
+        if (d.decoder == nullptr) return -1;  // its chain's set-up failed
+        ++d.frameIndex;
+        if (!DecodeFrame(out)) {
+          d.phase = Phase::kPacketDone;
+          break;
+        }
+        d.pageSamples += d.frameSize;
+        return d.outputChannels * d.frameSize;
 
-Step TakePage(SpeexStreamReader& reader, DecoderContext& context) {
-  int result;
-  // -1: bytes were skipped to find the next page, and more pages may follow in hand.
-  while ((result = ogg_sync_pageout(context.syncState.get(), &context.currentPage)) < 0) {
-  }
-  if (result == 0) {
-    reader.bytePosition += context.lastReadCount;
-    context.lastReadCount = 0;
-    return Step::kReadBlock;
-  }
-  if (!context.streamReady) {
-    // The stream of the chain before, if any, is released first.
-    if (!context.streamState.Start(ogg_page_serialno(&context.currentPage))) {
-      // Out of memory. The state is left cleared; a later call starts it on the next page.
-      reader.SetErrorText(kTextMemory);
-      return Step::kFailed;
+      case Phase::kPacketDone:
+        FinishPacket();
+        d.phase = Phase::kBetweenPackets;
+        break;
+
+      case Phase::kBetweenPackets:
+        switch (walk_->Next(&d.packet)) {
+          case PacketWalk::Step::kPage:
+            BoundPage();
+            break;
+          case PacketWalk::Step::kEnd:
+            // Everything is released, and nothing is left to be seen again: later calls end
+            // here at once, changing nothing.
+            d.packet = ogg_packet{};
+            return 0;
+          case PacketWalk::Step::kPacket:
+            d.phase = Phase::kPacketDone;
+            if (d.packet.b_o_s) {
+              // The beginning-of-stream packet is the chain's header, whatever number it has.
+              if (!BeginChain()) return -1;
+            } else if (d.packet.packetno >= kFirstAudioPacketNo) {
+              LoadPacket();
+            }
+            // A comment packet (or a header) holds no audio, but its end-of-stream mark counts.
+            break;
+        }
+        break;
     }
-    context.streamReady = true;
   }
-  PageIn(context.streamState.get(), &context.currentPage);  // other streams' pages are refused
-  return Step::kTakePacket;
 }
 
-// What the chain that begins may deliver: its granule span and the slack real streams decode
-// past it, or, without granule positions, at most kMaxFramesPerPacket frames from each packet.
-void BoundChain(const SpeexStreamReader& reader, DecoderContext& context) {
-  const int32_t chain = reader.currentChain;
-  if (reader.ChainPageCount(chain) == 0) {
-    context.chainSamplesLeft = INT64_MAX;
-    context.framesPerPacket = std::min(context.framesPerPacket, kMaxFramesPerPacket);
-    return;
-  }
-  const int64_t span = std::max<int64_t>(reader.ChainSamples(chain), 0);
-  context.chainSamplesLeft =
-      SaturatingAdd(span, static_cast<int64_t>(kChainSlackFrames) * context.frameSize);
+// The packets that the page just taken in completes are held to its granule advance.
+void SpeexStreamReader::BoundPage() {
+  Decoding& d = decoding_;
+  const int64_t granule = ogg_page_granulepos(&walk_->page());
+  d.pageSamples = 0;
+  d.pageAdvance = 0;
+  if (granule == -1) return;  // no packet ends here, or the writer gave none
+  d.pageAdvance = std::max<int64_t>(SaturatingSubtract(granule, d.lastPageGranule), 0);
+  d.lastPageGranule = granule;
+}
+
+// Whether a frame past the kMaxFramesPerPacket that every packet delivers stays within its page's
+// granule advance and the slack.
+bool SpeexStreamReader::PageAllowsAnotherFrame() const {
+  const Decoding& d = decoding_;
+  const int64_t allowed = SaturatingAdd(d.pageAdvance, static_cast<int64_t>(kGranuleSlackFrames) * d.frameSize);
+  return d.pageSamples + d.frameSize <= allowed;
 }
 
 // A chain begins (beginning-of-stream packet): sets up the decoder from the chain table's
 // header. false after a set-up failure.
-bool BeginChain(SpeexStreamReader& reader, DecoderContext& context) {
-  if (!context.atChainStart) {
-    // A chain that no end-of-stream packet announced: the stream state starts afresh at the
+bool SpeexStreamReader::BeginChain() {
+  Decoding& d = decoding_;
+  if (!d.atChainStart) {
+    // A chain that no end-of-stream packet announced: the walk follows a new stream from the
     // next page.
-    context.streamReady = false;
-    if (reader.currentChain < INT32_MAX) ++reader.currentChain;
+    walk_->FollowNextStream();
+    if (currentChain_ < INT32_MAX) ++currentChain_;
   }
-  context.atChainStart = false;
-  context.speexDecoder.reset();
-  context.speexDecoder = SetUpDecoder(reader, reader.ChainHeader(reader.currentChain));
-  if (context.speexDecoder == nullptr) return false;
-  BoundChain(reader, context);
-  return true;
+  d.atChainStart = false;
+  d.decoder.reset();
+  d.decoder = SetUpDecoder(ChainHeader(currentChain_));
+  d.lastPageGranule = 0;  // the chain's granules count from its own start
+  d.pageAdvance = 0;
+  return d.decoder != nullptr;
 }
 
-Step TakePacket(SpeexStreamReader& reader, DecoderContext& context) {
-  ogg_packet& packet = context.currentPacket;
-  if (ogg_stream_packetout(context.streamState.get(), &packet) != 1) return Step::kTakePage;
-  if (packet.b_o_s) {
-    if (!BeginChain(reader, context)) return Step::kFailed;
-    // The beginning-of-stream packet is the chain's header, whatever number it has.
-    return Step::kFinishPacket;
+// Checks a chain header and returns a libspeex decoder configured for it (enhancement, frame
+// size, in-band stereo handler, frames per packet, output channels), or none with failure_ set.
+SpeexDecoder SpeexStreamReader::SetUpDecoder(const SpeexHeader* header) {
+  if (header == nullptr) {
+    failure_ = ReadFailure::kCannotReadHeader;
+    return nullptr;
   }
-  // The comment packet (or a header): no audio, but its end-of-stream mark counts.
-  if (packet.packetno < kFirstAudioPacketNo) return Step::kFinishPacket;
-  speex_bits_read_from(context.speexBits.get(), reinterpret_cast<char*>(packet.packet),
-                       packet.bytes > INT_MAX ? INT_MAX : static_cast<int>(packet.bytes));
-  context.phase = DecoderPhase::kInPacket;
-  context.frameIndex = 0;
-  return Step::kDecodeFrame;
+  if (header->mode < 0 || header->mode >= kModeCount) {
+    failure_ = ReadFailure::kNoSuchMode;
+    return nullptr;
+  }
+  const SpeexMode* mode = speex_mode_list[header->mode];
+  if (mode->bitstream_version < header->mode_bitstream_version) {
+    failure_ = ReadFailure::kNewerVersion;
+    return nullptr;
+  }
+  if (mode->bitstream_version > header->mode_bitstream_version) {
+    failure_ = ReadFailure::kOlderVersion;
+    return nullptr;
+  }
+  SpeexDecoder decoder(speex_decoder_init(mode));
+  if (decoder == nullptr) {
+    failure_ = ReadFailure::kNoDecoder;
+    return nullptr;
+  }
+  Decoding& d = decoding_;
+  speex_decoder_ctl(decoder.get(), SPEEX_SET_ENH, &d.enhancement);
+  speex_decoder_ctl(decoder.get(), SPEEX_GET_FRAME_SIZE, &d.frameSize);
+  SpeexCallback stereo{};  // the decoder keeps a copy
+  stereo.callback_id = SPEEX_INBAND_STEREO;
+  stereo.func = speex_std_stereo_request_handler;
+  stereo.data = &d.stereo;
+  speex_decoder_ctl(decoder.get(), SPEEX_SET_HANDLER, &stereo);
+  d.framesPerPacket = header->frames_per_packet;
+  if (d.outputChannels == -1) d.outputChannels = header->nb_channels;
+  return decoder;
+}
+
+// An audio packet: its bits go to the unpacker, and its frames are decoded from the next step.
+void SpeexStreamReader::LoadPacket() {
+  Decoding& d = decoding_;
+  speex_bits_read_from(d.bits.get(), reinterpret_cast<char*>(d.packet.packet),
+                       d.packet.bytes > INT_MAX ? INT_MAX : static_cast<int>(d.packet.bytes));
+  d.frameIndex = 0;
+  d.phase = Phase::kInPacket;
+}
+
+// A packet is finished: an end-of-stream mark ends its chain.
+void SpeexStreamReader::FinishPacket() {
+  if (!decoding_.packet.e_o_s) return;
+  decoding_.atChainStart = true;
+  walk_->FollowNextStream();
+  if (currentChain_ < INT32_MAX) ++currentChain_;
 }
 
 // Decodes one frame into out. false when the packet holds no further frame: libspeex found its
 // bits used up, a terminator, or bits that make no frame, or the frame ran past the packet's
 // end. Such a "frame" is not delivered, so a header claiming more frames per packet than the
 // packet holds costs nothing beyond the frames that are there.
-bool DecodeFrame(DecoderContext& context, float* out) {
-  if (speex_decode(context.speexDecoder.get(), context.speexBits.get(), out) != 0) return false;
-  if (speex_bits_remaining(context.speexBits.get()) < 0) return false;
-  if (context.outputChannels == 2) speex_decode_stereo(out, context.frameSize, &context.stereoState);
+bool SpeexStreamReader::DecodeFrame(float* out) {
+  Decoding& d = decoding_;
+  if (speex_decode(d.decoder.get(), d.bits.get(), out) != 0) return false;
+  if (speex_bits_remaining(d.bits.get()) < 0) return false;
+  if (d.outputChannels == 2) speex_decode_stereo(out, d.frameSize, &d.stereo);
   return true;
-}
-
-Step DecodeFrameStep(DecoderContext& context, float* out) {
-  // A chain that has delivered all it may passes over the rest of its packets undecoded.
-  if (context.frameIndex >= context.framesPerPacket || context.chainSamplesLeft < context.frameSize) {
-    context.phase = DecoderPhase::kPacketDone;
-    return Step::kFinishPacket;
-  }
-  if (context.speexDecoder == nullptr) return Step::kFailed;  // its chain's set-up failed
-  ++context.frameIndex;
-  if (!DecodeFrame(context, out)) {
-    context.phase = DecoderPhase::kPacketDone;
-    return Step::kFinishPacket;
-  }
-  context.chainSamplesLeft -= context.frameSize;
-  return Step::kFrameReady;
-}
-
-Step FinishPacket(SpeexStreamReader& reader, DecoderContext& context) {
-  if (context.currentPacket.e_o_s) {
-    context.atChainStart = true;
-    context.streamReady = false;
-    if (reader.currentChain < INT32_MAX) ++reader.currentChain;
-  }
-  return Step::kTakePacket;
-}
-
-// Everything is released, and nothing is left to be seen again: later calls pass through the
-// same stages and end here at once, changing nothing.
-void EndOfInput(DecoderContext& context) {
-  context.streamState.Clear();
-  context.streamReady = false;
-  context.syncState.Clear();
-  context.currentPacket = ogg_packet{};
-  context.endOfInput = true;
-}
-
-}  // namespace
-
-DecoderContext::DecoderContext() : stereoState{} {
-  stereoState.balance = 1.0f;
-  stereoState.e_ratio = 0.5f;
-}
-
-std::unique_ptr<DecoderContext> CreateDecoderContext() {
-  try {
-    auto context = std::make_unique<DecoderContext>();
-    if (!context->speexBits.Init()) return nullptr;
-    return context;
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-SpeexDecoder SetUpDecoder(SpeexStreamReader& reader, const SpeexHeader* header) {
-  if (header == nullptr) {
-    reader.SetErrorText(kTextCannotReadHeader);
-    return nullptr;
-  }
-  if (header->mode < 0 || header->mode >= kModeCount) {
-    reader.SetErrorText(kTextNoSuchMode);
-    return nullptr;
-  }
-  const SpeexMode* mode = speex_mode_list[header->mode];
-  if (mode->bitstream_version < header->mode_bitstream_version) {
-    reader.SetErrorText(kTextNewerVersion);
-    return nullptr;
-  }
-  if (mode->bitstream_version > header->mode_bitstream_version) {
-    reader.SetErrorText(kTextOlderVersion);
-    return nullptr;
-  }
-  SpeexDecoder decoder(speex_decoder_init(mode));
-  if (decoder == nullptr) return nullptr;
-
-  DecoderContext& context = *reader.decoder;
-  speex_decoder_ctl(decoder.get(), SPEEX_SET_ENH, &context.enhancement);
-  speex_decoder_ctl(decoder.get(), SPEEX_GET_FRAME_SIZE, &context.frameSize);
-  SpeexCallback stereo{};  // the decoder keeps a copy
-  stereo.callback_id = SPEEX_INBAND_STEREO;
-  stereo.func = speex_std_stereo_request_handler;
-  stereo.data = &context.stereoState;
-  speex_decoder_ctl(decoder.get(), SPEEX_SET_HANDLER, &stereo);
-  context.framesPerPacket = header->frames_per_packet;
-  if (context.outputChannels == -1) context.outputChannels = header->nb_channels;
-  return decoder;
-}
-
-int DecodeNextFrame(SpeexStreamReader& reader, float* out) {
-  if (reader.decoder == nullptr || out == nullptr) return -1;
-  DecoderContext& context = *reader.decoder;
-  Step step = ResumeStep(context);
-  for (;;) {
-    switch (step) {
-      case Step::kReadBlock: step = ReadNextBlock(reader, context); break;
-      case Step::kTakePage: step = TakePage(reader, context); break;
-      case Step::kTakePacket: step = TakePacket(reader, context); break;
-      case Step::kDecodeFrame: step = DecodeFrameStep(context, out); break;
-      case Step::kFinishPacket: step = FinishPacket(reader, context); break;
-      case Step::kEndOfInput: EndOfInput(context); return 0;
-      case Step::kFrameReady: return context.outputChannels * context.frameSize;
-      case Step::kFailed: return -1;
-    }
-  }
 }
 
 }  // namespace speexflt

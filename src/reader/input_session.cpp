@@ -6,25 +6,16 @@
 #include <new>
 
 #include "reader/checked_math.h"
-#include "reader/decoder.h"
 
 namespace speexflt {
 
-static_assert(kMaxFrameFloats <= kSessionBufferFloats, "a frame fits the session buffers");
-
 bool InputSession::Open(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  std::unique_ptr<ByteStream> stream(new (std::nothrow) FileByteStream(file));
-  if (stream == nullptr) {
-    CloseHandle(file);
-    return false;
-  }
+  std::unique_ptr<FileByteStream> stream = FileByteStream::Open(path, FileByteStream::kSessionBufferBytes);
+  if (stream == nullptr) return false;
   // From here the reader owns the stream; constructing it scans the whole file. A reader that
-  // is not opened goes at once, closing the file; the reason in errorText goes with it.
+  // is not opened goes at once, closing the file.
   auto reader = std::make_unique<SpeexStreamReader>(std::move(stream));
-  if (!reader->opened) return false;
+  if (!reader->opened()) return false;
   reader_ = std::move(reader);
   return true;
 }
@@ -44,27 +35,29 @@ uint32_t InputSession::Read(uint8_t* buffer, int32_t bytes) {
     handOverOffset_ = handOverLength_ == 0 ? 0 : handOverOffset_ + rest;
   }
 
+  // Nothing of the last frame is waiting now, so the next one may be decoded into its place.
   while (delivered < bytes) {
-    const int floats = DecodeNextFrame(*reader_, decodeBuffer_);
+    int floats;
+    try {
+      floats = reader_->DecodeNextFrame(handOver_);
+    } catch (const std::bad_alloc&) {
+      break;  // what was delivered stands; a later call may go on
+    }
     if (floats <= 0 || floats > kMaxFrameFloats) break;  // decoding failed, or the audio ended
     const int32_t frameBytes = floats * static_cast<int32_t>(sizeof(float));
-    const int32_t room = bytes - delivered;
-    if (frameBytes <= room) {
-      std::memcpy(buffer + delivered, decodeBuffer_, static_cast<size_t>(frameBytes));
-      delivered += frameBytes;
-      continue;
+    const int32_t take = std::min(frameBytes, bytes - delivered);
+    std::memcpy(buffer + delivered, handOver, static_cast<size_t>(take));
+    delivered += take;
+    if (take < frameBytes) {
+      // What does not fit waits for the next call.
+      handOverOffset_ = take;
+      handOverLength_ = frameBytes - take;
     }
-    // The frame does not fit: what does not goes to handOver_ for the next call.
-    std::memcpy(handOver_, decodeBuffer_, static_cast<size_t>(frameBytes));
-    std::memcpy(buffer + delivered, handOver, static_cast<size_t>(room));
-    handOverOffset_ = room;
-    handOverLength_ = frameBytes - room;
-    delivered = bytes;
   }
   return static_cast<uint32_t>(delivered);
 }
 
-uint32_t InputSession::DecodedSize() const {
+uint32_t InputSession::DecodedSize() const noexcept {
   if (reader_ == nullptr) return 0;
   // Four bytes per sample per channel, chain by chain. Every chain reaches the host in the
   // channel count of the first (the one the open reported), so each is counted in that. Only
@@ -77,7 +70,7 @@ uint32_t InputSession::DecodedSize() const {
   return static_cast<uint32_t>(size);
 }
 
-void InputSession::Describe(char* text) const {
+void InputSession::Describe(char* text) const noexcept {
   const SpeexHeader* header = reader_ != nullptr ? reader_->ChainHeader(-1) : nullptr;
   if (header == nullptr) {
     // Past the last chain there is nothing to describe.

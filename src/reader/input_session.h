@@ -1,5 +1,5 @@
 // The input session: what the host holds while it reads a file. It owns the file's reader and
-// two frame buffers; it opens and scans the file, hands the decoded floats over in whatever
+// the frame last decoded; it opens and scans the file, hands the decoded floats over in whatever
 // portions the host asks for, and answers the size and description questions from the chain
 // table. The host's entry points (host/) construct it into its session block.
 #pragma once
@@ -8,12 +8,10 @@
 #include <memory>
 
 #include "format/stream_layout.h"
-#include "reader/reader_records.h"
+#include "reader/stream_reader.h"
 
 namespace speexflt {
 
-// Floats in each frame buffer: 16000 bytes, the chunk size both open calls report.
-constexpr int kSessionBufferFloats = 4000;
 // The description text, its terminating zero included, is never longer than this; the host's
 // buffer must hold it.
 constexpr int kDescriptionSize = 108;
@@ -24,32 +22,29 @@ class InputSession {
  public:
   // Opens the file and scans it. false when it cannot be opened or is not an Ogg Speex file
   // that the reader takes; the session then holds nothing. Throws std::bad_alloc when memory
-  // runs out.
+  // runs out (the file is closed).
   bool Open(const char* path);
 
   // The first chain's rate and channel count: those of the whole delivery.
-  int32_t SampleRate() const { return reader_->ChainRate(0); }
-  int32_t Channels() const { return reader_->ChainChannels(0); }
+  int32_t SampleRate() const noexcept { return reader_->ChainRate(0); }
+  int32_t Channels() const noexcept { return reader_->ChainChannels(0); }
 
   // Fills the buffer from its start with the next decoded bytes; returns how many. Fewer than
-  // asked for (possibly none) when decoding fails or the audio ends.
+  // asked for (possibly none) when decoding fails, memory runs out or the audio ends.
   uint32_t Read(uint8_t* buffer, int32_t bytes);
   // The size in bytes of all decoded samples, modulo 2^32.
-  uint32_t DecodedSize() const;
+  uint32_t DecodedSize() const noexcept;
   // Writes the description of the chain being decoded (at most kDescriptionSize bytes with
   // its zero); an empty text past the last chain.
-  void Describe(char* text) const;
+  void Describe(char* text) const noexcept;
 
   uint32_t options = 0;  // the options word the host gets back for the open file
 
  private:
   std::unique_ptr<SpeexStreamReader> reader_;
-  float decodeBuffer_[kSessionBufferFloats];  // receives one frame from DecodeNextFrame
-  float handOver_[kSessionBufferFloats];      // the last frame, until all of it is delivered
-  int32_t handOverOffset_ = 0;                // bytes: where the undelivered part of handOver_ begins
-  int32_t handOverLength_ = 0;                // bytes of handOver_ not yet delivered; 0 when none
+  float handOver_[kMaxFrameFloats];  // the frame last decoded, until all of it is delivered
+  int32_t handOverOffset_ = 0;       // bytes: where the undelivered part of handOver_ begins
+  int32_t handOverLength_ = 0;       // bytes of handOver_ not yet delivered; 0 when none
 };
-
-static_assert(kSessionBufferFloats * sizeof(float) == kChunkSize, "a frame buffer is one chunk");
 
 }  // namespace speexflt

@@ -7,7 +7,7 @@
 
 namespace speexflt {
 
-// Reads one block from the stream. false also when memory runs out: nothing could be examined.
+// Reads one block from the stream. Throws std::bad_alloc when memory runs out.
 bool BeginsWithSpeexStream(ByteStream& stream);
 
 }  // namespace speexflt

@@ -14,6 +14,7 @@
 // come through the codec's delay, so a reader that decodes every frame gets all of them.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include <speex/speex_stereo.h>
 
@@ -38,25 +39,25 @@ constexpr int64_t kNoEndYet = INT64_MAX;
 // retried, and a file with a page missing is no stream to go on with. Returns false then, and
 // at once when the session has failed before.
 bool OutputSession::WritePages(int (*takePage)(ogg_stream_state*, ogg_page*)) {
-  if (hasFailed) return false;
-  while (takePage(outStream.get(), &outPage) != 0) {
-    if (!WritePage(outPage, *outFile)) {
-      hasFailed = true;
+  if (failed_) return false;
+  while (takePage(outStream_.get(), &outPage_) != 0) {
+    if (!WritePage(outPage_, *outFile_)) {
+      failed_ = true;
       return false;
     }
   }
   return true;
 }
 
-// Hands one packet to libogg; false only when libogg cannot take it.
-bool OutputSession::PacketIn(unsigned char* bytes, long length, const PacketMarks& marks) {
-  outPacket.packet = bytes;
-  outPacket.bytes = length;
-  outPacket.b_o_s = marks.beginsStream ? 1 : 0;
-  outPacket.e_o_s = marks.endsStream ? 1 : 0;
-  outPacket.granulepos = marks.granule;
-  outPacket.packetno = marks.packetNo;
-  return ogg_stream_packetin(outStream.get(), &outPacket) == 0;
+// Hands one packet to libogg, which fails only when it cannot grow its buffers.
+void OutputSession::PacketIn(unsigned char* bytes, long length, const PacketMarks& marks) {
+  outPacket_.packet = bytes;
+  outPacket_.bytes = length;
+  outPacket_.b_o_s = marks.beginsStream ? 1 : 0;
+  outPacket_.e_o_s = marks.endsStream ? 1 : 0;
+  outPacket_.granulepos = marks.granule;
+  outPacket_.packetno = marks.packetNo;
+  if (ogg_stream_packetin(outStream_.get(), &outPacket_) != 0) throw std::bad_alloc();
 }
 
 // Applies the settings, in the order the encoder has always been given them. A switch that is
@@ -64,115 +65,124 @@ bool OutputSession::PacketIn(unsigned char* bytes, long length, const PacketMark
 // (VBR does its own voice detection).
 void OutputSession::ConfigureEncoder() {
   int32_t on = 1;
-  speex_encoder_ctl(encoder.get(), SPEEX_GET_FRAME_SIZE, &frameSamples);
-  speex_encoder_ctl(encoder.get(), SPEEX_SET_COMPLEXITY, &settings.complexity);
-  speex_encoder_ctl(encoder.get(), SPEEX_SET_SAMPLING_RATE, &sampleRate);
-  if (settings.vbr) {
-    speex_encoder_ctl(encoder.get(), SPEEX_SET_VBR_QUALITY, &vbrQuality);
-    speex_encoder_ctl(encoder.get(), SPEEX_SET_VBR, &on);
+  speex_encoder_ctl(encoder_.get(), SPEEX_GET_FRAME_SIZE, &frameSamples_);
+  speex_encoder_ctl(encoder_.get(), SPEEX_SET_COMPLEXITY, &settings_.complexity);
+  speex_encoder_ctl(encoder_.get(), SPEEX_SET_SAMPLING_RATE, &sampleRate_);
+  if (settings_.vbr) {
+    speex_encoder_ctl(encoder_.get(), SPEEX_SET_VBR_QUALITY, &vbrQuality_);
+    speex_encoder_ctl(encoder_.get(), SPEEX_SET_VBR, &on);
   } else {
-    speex_encoder_ctl(encoder.get(), SPEEX_SET_QUALITY, &settings.quality);
-    if (settings.vad) speex_encoder_ctl(encoder.get(), SPEEX_SET_VAD, &on);
+    speex_encoder_ctl(encoder_.get(), SPEEX_SET_QUALITY, &settings_.quality);
+    if (settings_.vad) speex_encoder_ctl(encoder_.get(), SPEEX_SET_VAD, &on);
   }
-  if (settings.dtx) speex_encoder_ctl(encoder.get(), SPEEX_SET_DTX, &on);
+  if (settings_.dtx) speex_encoder_ctl(encoder_.get(), SPEEX_SET_DTX, &on);
 }
 
 // How much later a sample leaves the decoder than it entered the encoder, as libspeex reports
 // it: the encoder's lookahead plus the decoder's own delay, asked of a decoder of the session's
-// mode made for the question. false when memory runs out.
-bool OutputSession::MeasureCodecDelay() {
-  speex_encoder_ctl(encoder.get(), SPEEX_GET_LOOKAHEAD, &lookahead);
-  SpeexDecoder decoder(speex_decoder_init(speexMode));
-  if (decoder == nullptr) return false;
+// mode made for the question.
+void OutputSession::MeasureCodecDelay() {
+  speex_encoder_ctl(encoder_.get(), SPEEX_GET_LOOKAHEAD, &lookahead_);
+  SpeexDecoder decoder(speex_decoder_init(speexMode_));
+  if (decoder == nullptr) throw std::bad_alloc();
   int32_t decoderDelay = 0;
   speex_decoder_ctl(decoder.get(), SPEEX_GET_LOOKAHEAD, &decoderDelay);
-  codecDelay = lookahead + decoderDelay;
-  return true;
+  codecDelay_ = lookahead_ + decoderDelay;
 }
 
 // The first write call's work (or the close's, when no write call came): header and comment
-// pages, then the encoder's settings and the codec's delay. false when a page was written
-// short or memory ran out; the session has failed then, and nothing can be encoded.
+// pages, then the encoder's settings, the bit packer and the codec's delay. false when a page
+// was written short; the session has failed then, and nothing can be encoded.
 bool OutputSession::StartStream() {
-  headerWritten = true;
-  HeaderPacket header = WriteStreamHeader(speexHeader);
+  headerWritten_ = true;
+  HeaderPacket header = WriteStreamHeader(speexHeader_);
   // libogg puts the first packet alone on its page: the flush writes the header page, then the
   // comment page, both before any audio.
-  const bool started =
-      PacketIn(header.data(), kHeaderPacketSize, kHeaderPacketMarks) &&
-      PacketIn(commentPacket.data(), static_cast<long>(commentPacket.size()), kCommentPacketMarks) &&
-      WritePages(ogg_stream_flush);
-  if (started) {
-    commentPacket = std::vector<unsigned char>();  // no longer needed
-    ConfigureEncoder();
-    // Out of memory: a bit packer without storage would only complain on stderr frame after
-    // frame, and without the delay the end of the save would be lost.
-    if (speexBits.Init() && MeasureCodecDelay()) return true;
-  }
-  hasFailed = true;
-  return false;
+  PacketIn(header.data(), kHeaderPacketSize, kHeaderPacketMarks);
+  PacketIn(commentPacket_.data(), static_cast<long>(commentPacket_.size()), kCommentPacketMarks);
+  if (!WritePages(ogg_stream_flush)) return false;
+  commentPacket_ = std::vector<unsigned char>();  // no longer needed
+  ConfigureEncoder();
+  speexBits_.Init();
+  // Without the delay the end of the save would be lost.
+  MeasureCodecDelay();
+  return true;
 }
 
 // Hands the held packet to libogg, if there is one, with the given marks.
-bool OutputSession::ReleaseHeldPacket(bool endOfStream, int64_t granule) {
-  if (!packetHeld) return true;
-  packetHeld = false;
-  return PacketIn(packetBuffer, packetLength,
-                  {false, endOfStream, granule, frameIndex + kFirstAudioPacketNo});
+void OutputSession::ReleaseHeldPacket(bool endOfStream, int64_t granule) {
+  if (!packetHeld_) return;
+  packetHeld_ = false;
+  PacketIn(packetBuffer_, packetLength_, {false, endOfStream, granule, frameIndex_ + kFirstAudioPacketNo});
 }
 
 // Sample frames given up to the end of the frame.
 int64_t OutputSession::FrameEndGranule(int32_t frame) const {
-  return (static_cast<int64_t>(frame) + 1) * frameSamples;
+  return (static_cast<int64_t>(frame) + 1) * frameSamples_;
 }
 
 // The granule position of the packet carrying the frame, before the cap at the samples given.
-int64_t OutputSession::PacketGranule(int32_t frame) const { return FrameEndGranule(frame) - lookahead; }
+int64_t OutputSession::PacketGranule(int32_t frame) const { return FrameEndGranule(frame) - lookahead_; }
 
-// Encodes the frame in frameBuffer as the next packet and holds it; the packet held so far
+// Encodes the frame in frameBuffer_ as the next packet and holds it; the packet held so far
 // goes to libogg first, with its granule but never beyond `lastGranule`, and every page it
 // completes is written. Returns false when a page was written short; the frame is encoded and
 // held all the same.
-bool OutputSession::EncodeFrame(int64_t lastGranule) {
-  bool written = ReleaseHeldPacket(false, std::min(PacketGranule(frameIndex), lastGranule));
-  if (written) written = WritePages(ogg_stream_pageout);
+//
+// A stereo frame that holds samples given carries the in-band stereo information of its
+// channels. A frame of the silence after the end (in frameBuffer_ as mono silence) carries none:
+// the last samples leave the decoder in those frames, the codec's delay after they entered the
+// encoder, and must keep the image the decoder has, not take one of silence.
+bool OutputSession::EncodeFrame(int64_t lastGranule, FrameContent content) {
+  ReleaseHeldPacket(false, std::min(PacketGranule(frameIndex_), lastGranule));
+  const bool written = WritePages(ogg_stream_pageout);
 
-  ++frameIndex;
-  if (channelCount == 2) speex_encode_stereo(frameBuffer, frameSamples, speexBits.get());
-  speex_encode(encoder.get(), frameBuffer, speexBits.get());
+  ++frameIndex_;
+  if (channelCount_ == 2 && content == FrameContent::kSamplesGiven)
+    speex_encode_stereo(frameBuffer_, frameSamples_, speexBits_.get());
+  speex_encode(encoder_.get(), frameBuffer_, speexBits_.get());
   // One frame per packet, so every frame completes its packet.
-  packetLength = speex_bits_write(speexBits.get(), reinterpret_cast<char*>(packetBuffer), kMaxPacketBytes);
-  speex_bits_reset(speexBits.get());
-  packetHeld = true;
+  packetLength_ = speex_bits_write(speexBits_.get(), reinterpret_cast<char*>(packetBuffer_), kMaxPacketBytes);
+  speex_bits_reset(speexBits_.get());
+  packetHeld_ = true;
   return written;
 }
 
 bool OutputSession::EncodeHostFrame(const unsigned char* hostBytes) {
-  ConvertSamplesToFloat(frameBuffer, hostBytes, frameSamples * channelCount, bitsPerSample);
-  return EncodeFrame(kNoEndYet);
+  ConvertSamplesToFloat(frameBuffer_, hostBytes, frameSamples_ * channelCount_, bitsPerSample_);
+  return EncodeFrame(kNoEndYet, FrameContent::kSamplesGiven);
 }
 
-int32_t OutputSession::FrameBytes() const { return frameSamples * channelCount * bitsPerSample / 8; }
+int32_t OutputSession::FrameBytes() const { return frameSamples_ * channelCount_ * bitsPerSample_ / 8; }
 
 int32_t OutputSession::Write(const uint8_t* samples, int32_t bytes) {
   if (bytes < 0 || (samples == nullptr && bytes > 0)) return 0;
-  if (hasFailed) return 0;  // a save that could not reach the disk stays failed
-  if (!headerWritten && !StartStream()) return 0;
+  if (failed_) return 0;  // a save that could not reach the disk stays failed
+  try {
+    return TakeSamples(samples, bytes);
+  } catch (...) {
+    failed_ = true;  // a packet or a page may be missing: no stream to go on with
+    throw;
+  }
+}
+
+int32_t OutputSession::TakeSamples(const uint8_t* samples, int32_t bytes) {
+  if (!headerWritten_ && !StartStream()) return 0;
   if (bytes == 0) return 0;  // a call with nothing to take (its buffer may be null)
   const int32_t frameBytes = FrameBytes();
 
   int32_t taken = 0;
-  if (partialFill > 0) {
-    const int32_t lacking = frameBytes - partialFill;
+  if (partialFill_ > 0) {
+    const int32_t lacking = frameBytes - partialFill_;
     if (bytes < lacking) {  // not enough to complete the held frame: hold these too
-      std::memcpy(partialFrame + partialFill, samples, static_cast<size_t>(bytes));
-      partialFill += bytes;
+      std::memcpy(partialFrame_ + partialFill_, samples, static_cast<size_t>(bytes));
+      partialFill_ += bytes;
       return bytes;
     }
-    std::memcpy(partialFrame + partialFill, samples, static_cast<size_t>(lacking));
+    std::memcpy(partialFrame_ + partialFill_, samples, static_cast<size_t>(lacking));
     taken = lacking;
-    partialFill = 0;
-    if (!EncodeHostFrame(partialFrame)) return 0;
+    partialFill_ = 0;
+    if (!EncodeHostFrame(partialFrame_)) return 0;
   }
   while (bytes - taken >= frameBytes) {
     const bool written = EncodeHostFrame(samples + taken);
@@ -180,38 +190,48 @@ int32_t OutputSession::Write(const uint8_t* samples, int32_t bytes) {
     if (!written) return 0;
   }
   if (taken < bytes) {
-    partialFill = bytes - taken;
-    std::memcpy(partialFrame, samples + taken, static_cast<size_t>(partialFill));
+    partialFill_ = bytes - taken;
+    std::memcpy(partialFrame_, samples + taken, static_cast<size_t>(partialFill_));
     taken = bytes;
   }
   return taken;
 }
 
-// The held frame, padded with silence, is encoded; then frames of silence until the last
-// sample given has come out of the decoder (codecDelay later), so a reader that decodes every
-// frame gets every sample. No granule passes the number of sample frames given, and the last
-// packet goes out marked end-of-stream with exactly that number, so that readers which trim by
-// the granule drop the padding. A save of no samples still gets one frame of silence: some
-// readers refuse a stream without any audio packet. A page that cannot be written ends it there.
 void OutputSession::Finish() {
-  // A save that got no write call is still a whole stream, of no samples.
-  if (!headerWritten) StartStream();
-  if (hasFailed) return;
-  const int32_t sampleFrameBytes = channelCount * bitsPerSample / 8;
-  const int32_t heldSampleFrames = partialFill / sampleFrameBytes;  // whole ones only
-  partialFill = 0;
-  const int64_t given = FrameEndGranule(frameIndex) + heldSampleFrames;
-
-  const int frameValues = frameSamples * channelCount;
-  const int heldSamples = heldSampleFrames * channelCount;
-  if (heldSamples > 0) {
-    ConvertSamplesToFloat(frameBuffer, partialFrame, heldSamples, bitsPerSample);
-    std::fill(frameBuffer + heldSamples, frameBuffer + frameValues, 0.0f);
-    EncodeFrame(given);
+  if (failed_) return;
+  try {
+    EndStream();
+  } catch (...) {
+    failed_ = true;
+    throw;
   }
-  while (!hasFailed && FrameEndGranule(frameIndex) < given + codecDelay) {
-    std::fill(frameBuffer, frameBuffer + frameValues, 0.0f);  // the encoder works on its input in place
-    EncodeFrame(given);
+}
+
+// The held frame, padded with silence, is encoded; then frames of silence (in stereo without
+// an image of their own) until the last sample given has come out of the decoder (codecDelay_
+// later), so a reader that decodes every frame gets every sample. No granule passes the number
+// of sample frames given, and the last packet goes out marked end-of-stream with exactly that
+// number, so that readers which trim by the granule drop the padding. A save of no samples
+// still gets one frame of silence: some readers refuse a stream without any audio packet. A
+// page that cannot be written ends it there.
+void OutputSession::EndStream() {
+  // A save that got no write call is still a whole stream, of no samples.
+  if (!headerWritten_ && !StartStream()) return;
+  const int32_t sampleFrameBytes = channelCount_ * bitsPerSample_ / 8;
+  const int32_t heldSampleFrames = partialFill_ / sampleFrameBytes;  // whole ones only
+  partialFill_ = 0;
+  const int64_t given = FrameEndGranule(frameIndex_) + heldSampleFrames;
+
+  const int frameValues = frameSamples_ * channelCount_;
+  const int heldSamples = heldSampleFrames * channelCount_;
+  if (heldSamples > 0) {
+    ConvertSamplesToFloat(frameBuffer_, partialFrame_, heldSamples, bitsPerSample_);
+    std::fill(frameBuffer_ + heldSamples, frameBuffer_ + frameValues, 0.0f);
+    EncodeFrame(given, FrameContent::kSamplesGiven);
+  }
+  while (!failed_ && FrameEndGranule(frameIndex_) < given + codecDelay_) {
+    std::fill(frameBuffer_, frameBuffer_ + frameSamples_, 0.0f);  // the encoder works on its input in place
+    EncodeFrame(given, FrameContent::kSilenceAfterTheEnd);
   }
   ReleaseHeldPacket(true, given);
   WritePages(ogg_stream_flush);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <new>
 
 #include "format/stream_layout.h"
 #include "platform/platform.h"
@@ -55,38 +56,39 @@ int ModeForRate(int32_t sampleRate) {
 bool OutputSession::Open(const char* path, int32_t rate, int bits, int channels,
                          const EncoderSettings& chosen) {
   // The file is created last, so that a save that cannot start leaves no file behind.
-  if (!Prepare(rate, bits, channels, chosen)) return false;
-  outFile = FileByteSink::Create(path);
-  return outFile != nullptr;
+  Prepare(rate, bits, channels, chosen);
+  outFile_ = FileByteSink::Create(path);
+  return outFile_ != nullptr;
 }
 
 bool OutputSession::Open(std::unique_ptr<ByteSink> sink, int32_t rate, int bits, int channels,
                          const EncoderSettings& chosen) {
-  if (sink == nullptr || !Prepare(rate, bits, channels, chosen)) return false;
-  outFile = std::move(sink);
+  if (sink == nullptr) return false;
+  Prepare(rate, bits, channels, chosen);
+  outFile_ = std::move(sink);
   return true;
 }
 
-bool OutputSession::Prepare(int32_t rate, int bits, int channels, const EncoderSettings& chosen) {
-  sampleRate = rate;
-  bitsPerSample = bits;
-  channelCount = channels;
-  settings = chosen;
+void OutputSession::Prepare(int32_t rate, int bits, int channels, const EncoderSettings& chosen) {
+  sampleRate_ = rate;
+  bitsPerSample_ = bits;
+  channelCount_ = channels;
+  settings_ = chosen;
   // A stored quality field can read 11..15. The encoder clamps a fixed quality itself, but uses
   // a VBR quality as a table index unchecked, so the session holds it within 0..10.
-  settings.quality = std::min(settings.quality, kMaxSetting);
-  vbrQuality = static_cast<float>(settings.quality);
+  settings_.quality = std::min(settings_.quality, kMaxSetting);
+  vbrQuality_ = static_cast<float>(settings_.quality);
 
-  commentPacket = BuildCommentPacket(kVendorText);
+  commentPacket_ = BuildCommentPacket(kVendorText);
   // A serial of its own for every file, so that files joined one after another are chains that
   // a reader can tell apart.
-  if (!outStream.Start(NextSerialNumber())) return false;
+  outStream_.Start(NextSerialNumber());
 
   const int mode = ModeForRate(rate);
-  speexMode = speex_mode_list[mode];
-  speexHeader = InitStreamHeader(rate, channels, mode, settings.vbr);
-  encoder.reset(speex_encoder_init(speexMode));
-  return encoder != nullptr;
+  speexMode_ = speex_mode_list[mode];
+  speexHeader_ = InitStreamHeader(rate, channels, mode, settings_.vbr);
+  encoder_.reset(speex_encoder_init(speexMode_));
+  if (encoder_ == nullptr) throw std::bad_alloc();
 }
 
 }  // namespace speexflt

@@ -13,7 +13,7 @@
 #include "host/entry_points.h"
 #include "ogg_build.h"
 #include "reader/byte_stream.h"
-#include "reader/reader_records.h"
+#include "reader/stream_reader.h"
 #include "test_support.h"
 
 using namespace speexflt;
@@ -102,32 +102,24 @@ TEST(ReaderFaults, EveryAllocationFailureIsARefusalOrAShortRead) {
   EXPECT_GT(cut, 3);       // the decoder's libogg buffers and libspeex's decoder
 }
 
-TEST(ReaderFaults, TheScanReportsMemoryAsItsOwnText) {
+// Memory running out while a file is scanned is never taken for a file the reader refuses:
+// constructing the reader over a good file either throws std::bad_alloc or opens it.
+TEST(ReaderFaults, TheScanNeverTakesMemoryRunningOutForARefusal) {
   TempDir dir;
   const std::string path = WriteTestFile(dir);
-  std::set<std::string> texts;
-  char text[sizeof SpeexStreamReader::errorText] = "";
+  int threw = 0;
+  bool refused = false;
   failing_allocator::ForEachAllocation(
       [&] {
-        text[0] = '\0';
-        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        std::unique_ptr<ByteStream> stream(new (std::nothrow) FileByteStream(file));
-        if (stream == nullptr) {
-          CloseHandle(file);
-          return;
+        try {
+          SpeexStreamReader reader(FileByteStream::Open(path.c_str(), FileByteStream::kSessionBufferBytes));
+          refused = !reader.opened();
+        } catch (const std::bad_alloc&) {
+          ++threw;
         }
-        std::unique_ptr<SpeexStreamReader> reader(new (std::nothrow) SpeexStreamReader(std::move(stream)));
-        if (reader != nullptr && !reader->opened) std::memcpy(text, reader->errorText, sizeof text);
       },
-      [&](long, bool) {
-        if (text[0] != '\0') texts.insert(text);
-      });
-  // A table, record or buffer that cannot be had says so.
-  EXPECT_EQ(texts.count("Memory allocation failed"), 1u);
-  for (const std::string& text : texts)
-    EXPECT_TRUE(text == "Memory allocation failed" || text == "Cannot read header" || text == "Not a Speex stream")
-        << text;
+      [&](long skip, bool) { EXPECT_FALSE(refused) << "allocation " << skip; });
+  EXPECT_GT(threw, 10);
 }
 
 }  // namespace

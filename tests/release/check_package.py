@@ -2,11 +2,11 @@
 """Checks the release zip's contents as they stand, before anything runs them.
 
 The zip holds exactly the seven files, with no folders; SHA256SUMS lists the other six with their
-true checksums; the texts have Windows line ends (ours plain ASCII, the notices UTF-8), README.txt
-names the version and carries the current bitrate table, and the licence texts are the project's,
-the libraries' and the runtime's own; the module has no debug sections and no symbol table left, and
-names no folder of the builder's (the tree it was built from, or any absolute path of a source file),
-so that a checkout in any folder gives the same zip.
+true checksums; the texts, SHA256SUMS too, have Windows line ends (ours plain ASCII, the notices
+UTF-8), README.txt names the version and carries the current bitrate table, and the licence texts
+are the project's, the libraries' and the runtime's own; the module has no debug sections and no
+symbol table left, and names no folder of the builder's (the tree it was built from, or any
+absolute path of a source file), so that a checkout in any folder gives the same zip.
 
 usage: check_package.py ZIP VERSION SOURCE_DIR
 """
@@ -34,7 +34,7 @@ def crlf(text):
 
 
 def check_text(name, data):
-    if name in ("README.txt", "LICENSE.txt"):
+    if name in ("README.txt", "LICENSE.txt", "SHA256SUMS"):
         check(all(byte < 0x80 for byte in data), f"{name} is not plain ASCII")
     else:  # the libraries' notices keep their authors' names as written, in UTF-8
         try:
@@ -109,7 +109,7 @@ def main():
     if sorted(files) != sorted(EXPECTED):
         return report()
 
-    for name in EXPECTED[1:-1]:  # SHA256SUMS keeps the line ends that sha256sum -c reads
+    for name in EXPECTED[1:]:  # SHA256SUMS too: sha256sum -c reads it with Windows line ends
         check_text(name, files[name])
     check_checksums(files)
 

@@ -190,6 +190,29 @@ Bytes WithPageNumbers(Bytes file, uint32_t first, size_t skipAt) {
   return file;
 }
 
+Bytes WithGranules(Bytes file, const std::function<int64_t(size_t page, int64_t granule)>& rewrite) {
+  const std::vector<PageSpan> pages = SplitPages(file);
+  for (size_t k = 0; k < pages.size(); ++k) {
+    uint64_t granule = 0;
+    for (int i = 7; i >= 0; --i) granule = granule << 8 | file[pages[k].offset + 6 + static_cast<size_t>(i)];
+    const uint64_t rewritten = static_cast<uint64_t>(rewrite(k, static_cast<int64_t>(granule)));
+    for (size_t i = 0; i < 8; ++i) file[pages[k].offset + 6 + i] = static_cast<uint8_t>(rewritten >> (8 * i));
+    SetPageChecksum(&file, pages[k]);
+  }
+  return file;
+}
+
+Bytes WithoutPages(const Bytes& file, size_t first, size_t count) {
+  const std::vector<PageSpan> pages = SplitPages(file);
+  Bytes kept;
+  for (size_t k = 0; k < pages.size(); ++k) {
+    if (k >= first && k < first + count) continue;
+    kept.insert(kept.end(), file.begin() + static_cast<std::ptrdiff_t>(pages[k].offset),
+                file.begin() + static_cast<std::ptrdiff_t>(pages[k].offset + pages[k].length));
+  }
+  return kept;
+}
+
 Bytes WithoutBeginFlag(Bytes file) {
   const PageSpan page = SplitPages(file).at(0);
   file[page.offset + 5] &= static_cast<uint8_t>(~0x02);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,14 @@ Bytes WithoutBeginFlag(Bytes file);
 // the number of a lost page missing just before it. Checksums are made right again.
 constexpr size_t kNoSkip = SIZE_MAX;
 Bytes WithPageNumbers(Bytes file, uint32_t first, size_t skipAt = kNoSkip);
+
+// The file with each page's granule position replaced by rewrite(page index, granule), pages
+// that carry none (-1) included; checksums are made right again.
+Bytes WithGranules(Bytes file, const std::function<int64_t(size_t page, int64_t granule)>& rewrite);
+
+// The file without `count` pages from page `first` on, the rest left as it was (sequence numbers
+// included, so the pages are missing to a reader).
+Bytes WithoutPages(const Bytes& file, size_t first, size_t count);
 
 // The file with one byte of a page's body changed and its checksum left as it was.
 Bytes WithBrokenChecksum(Bytes file, size_t pageIndex);

@@ -64,6 +64,14 @@ OggFileInfo InspectOgg(const Bytes& file) {
 
 OggFileInfo InspectOggFile(const std::string& path) { return InspectOgg(ReadFileBytes(path)); }
 
+int64_t LastGranule(const Bytes& file) {
+  const OggFileInfo info = InspectOgg(file);
+  int64_t granule = 0;
+  for (const OggPageInfo& page : info.pages)
+    if (page.serial == info.pages.front().serial && page.granule > 0) granule = page.granule;
+  return granule;
+}
+
 std::vector<OggPacketInfo> AudioPackets(const OggFileInfo& file) {
   std::vector<OggPacketInfo> audio;
   for (const OggPacketInfo& packet : file.packets)

@@ -39,5 +39,9 @@ struct OggFileInfo {
 OggFileInfo InspectOgg(const Bytes& file);
 OggFileInfo InspectOggFile(const std::string& path);
 
+// The granule position of the last page of the file's first logical stream that carries one
+// above 0: the end of the chain as a reader that indexes granules counts it.
+int64_t LastGranule(const Bytes& file);
+
 // The audio packets (numbers 2 and up) of a Speex stream's packet list.
 std::vector<OggPacketInfo> AudioPackets(const OggFileInfo& file);

@@ -60,7 +60,8 @@ std::vector<Bytes> PlainEncode(const PlainSettings& settings, const std::vector<
   for (size_t start = 0; start < end; start += frameValues) {
     std::vector<float> frame(frameValues, 0.0f);
     for (size_t i = 0; i < frameValues && start + i < signal.size(); ++i) frame[i] = signal[start + i];
-    if (settings.channels == 2) speex_encode_stereo(frame.data(), frameSize, &bits);
+    // The frames of silence after the signal carry no stereo image of their own.
+    if (settings.channels == 2 && start < signal.size()) speex_encode_stereo(frame.data(), frameSize, &bits);
     speex_encode(encoder, frame.data(), &bits);
     char packet[2000];
     const int length = speex_bits_write(&bits, packet, sizeof packet);

@@ -31,7 +31,8 @@ struct PlainSettings {
 
 // Encodes the interleaved signal (on the 16-bit scale) followed by `silence` sample frames of
 // silence, in whole frames (the last one padded with silence), one packet per frame, with the
-// requests the module sends for these settings.
+// requests the module sends for these settings. In stereo, the frames that hold samples of the
+// signal carry its in-band stereo information, those of the silence after it none.
 std::vector<Bytes> PlainEncode(const PlainSettings& settings, const std::vector<float>& signal,
                                int silence);
 inline std::vector<Bytes> PlainEncode(const PlainSettings& settings, const std::vector<int16_t>& signal,

@@ -7,12 +7,12 @@
 
 namespace {
 
-constexpr char kNotSpeex[] = "Not a Speex stream";
-constexpr char kCannotReadHeader[] = "Cannot read header";
-constexpr char kOlder[] =
-    "The file was encoded with an older version of Speex.\nYou would need to downgrade the version in order to play it.";
-constexpr char kNewer[] =
-    "The file was encoded with a newer version of Speex.\nYou need to upgrade in order to play it.";
+using speexflt::ReadFailure;
+constexpr ReadFailure kNotSpeex = ReadFailure::kNotSpeex;
+constexpr ReadFailure kCannotReadHeader = ReadFailure::kCannotReadHeader;
+constexpr ReadFailure kOlder = ReadFailure::kOlderVersion;
+constexpr ReadFailure kNewer = ReadFailure::kNewerVersion;
+constexpr ReadFailure kNone = ReadFailure::kNone;
 
 Bytes Cut(const Bytes& file, size_t length) { return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)); }
 
@@ -30,8 +30,8 @@ Bytes VorbisStream(const std::string& workDir) {
 
 std::vector<ReaderFixture> ReaderFixtures(const std::string& workDir) {
   std::vector<ReaderFixture> set;
-  auto add = [&set](const std::string& name, Bytes bytes, const std::string& refusal = "",
-                    const std::string& decodeFailure = "") {
+  auto add = [&set](const std::string& name, Bytes bytes, ReadFailure refusal = kNone,
+                    ReadFailure decodeFailure = kNone) {
     set.push_back({name, std::move(bytes), refusal, decodeFailure});
   };
   auto chain = [](ChainPlan plan, auto&&... change) {
@@ -59,8 +59,8 @@ std::vector<ReaderFixture> ReaderFixtures(const std::string& workDir) {
   add("header-81.spx", chain(SimpleChain(0, 1, 3, 2), [](ChainPlan& s) { s.header.length = 81; }));
   add("mode-3.spx", chain(SimpleChain(0, 1, 3, 2), [](ChainPlan& s) { s.header.mode = 3; }), kCannotReadHeader);
   add("mode-minus-1.spx", chain(SimpleChain(0, 1, 3, 2), [](ChainPlan& s) { s.header.mode = -1; }), kCannotReadHeader);
-  add("version-3.spx", chain(SimpleChain(1, 1, 3, 2), [](ChainPlan& s) { s.header.bitstreamVersion = 3; }), "", kOlder);
-  add("version-5.spx", chain(SimpleChain(1, 1, 3, 2), [](ChainPlan& s) { s.header.bitstreamVersion = 5; }), "", kNewer);
+  add("version-3.spx", chain(SimpleChain(1, 1, 3, 2), [](ChainPlan& s) { s.header.bitstreamVersion = 3; }), kNone, kOlder);
+  add("version-5.spx", chain(SimpleChain(1, 1, 3, 2), [](ChainPlan& s) { s.header.bitstreamVersion = 5; }), kNone, kNewer);
   add("channels-0.spx", chain(SimpleChain(0, 1, 3, 2), [](ChainPlan& s) { s.header.channels = 0; }));
   add("channels-5.spx", chain(SimpleChain(0, 1, 3, 2), [](ChainPlan& s) { s.header.channels = 5; }));
   add("rate-0.spx", chain(SimpleChain(0, 1, 3, 2), [](ChainPlan& s) { s.header.rate = 0; }));

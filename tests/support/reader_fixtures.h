@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "reader/read_failure.h"
 #include "test_support.h"
 
 struct ReaderFixture {
   std::string name;  // a file name
   Bytes bytes;
-  // Empty: the file opens. Otherwise the scan refuses it, leaving this text.
-  std::string refusal;
-  // For a file that opens: the text decoding leaves when it fails (-1); empty when decoding
-  // simply comes to the end.
-  std::string decodeFailure;
+  // kNone: the file opens. Otherwise the scan refuses it, for this reason.
+  speexflt::ReadFailure refusal = speexflt::ReadFailure::kNone;
+  // For a file that opens: why decoding fails (-1); kNone when decoding simply comes to the end.
+  speexflt::ReadFailure decodeFailure = speexflt::ReadFailure::kNone;
 };
 
 // The whole set; workDir is a scratch folder for peers.

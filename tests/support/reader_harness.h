@@ -8,14 +8,39 @@
 #include <vector>
 
 #include "reader/byte_stream.h"
-#include "reader/decoder.h"
-#include "reader/reader_records.h"
+#include "reader/stream_reader.h"
 
 // A reader over the file, constructed (and so scanned) as the input session does it.
 inline std::unique_ptr<speexflt::SpeexStreamReader> OpenReader(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  return std::make_unique<speexflt::SpeexStreamReader>(std::make_unique<speexflt::FileByteStream>(file));
+  return std::make_unique<speexflt::SpeexStreamReader>(
+      speexflt::FileByteStream::Open(path.c_str(), speexflt::FileByteStream::kSessionBufferBytes));
+}
+
+// Where a reader stands in its file: the position of the next byte it reads.
+struct StreamWatch {
+  int64_t position = 0;
+};
+
+// A file's stream that keeps a StreamWatch up to date, for tests of where decoding stands.
+class WatchedStream final : public speexflt::ByteStream {
+ public:
+  WatchedStream(std::unique_ptr<speexflt::ByteStream> file, StreamWatch* watch) : file_(std::move(file)), watch_(watch) {}
+  uint32_t Read(void* buffer, uint32_t count) override {
+    const uint32_t got = file_->Read(buffer, count);
+    watch_->position += got;
+    return got;
+  }
+  int64_t Seek(int64_t position) override { return watch_->position = file_->Seek(position); }
+  int64_t Tell() override { return file_->Tell(); }
+
+ private:
+  std::unique_ptr<speexflt::ByteStream> file_;
+  StreamWatch* watch_;
+};
+
+inline std::unique_ptr<speexflt::SpeexStreamReader> OpenWatchedReader(const std::string& path, StreamWatch* watch) {
+  return std::make_unique<speexflt::SpeexStreamReader>(std::make_unique<WatchedStream>(
+      speexflt::FileByteStream::Open(path.c_str(), speexflt::FileByteStream::kSessionBufferBytes), watch));
 }
 
 struct DecodedFrames {
@@ -29,7 +54,7 @@ inline DecodedFrames DecodeAll(speexflt::SpeexStreamReader& reader, size_t maxFr
   DecodedFrames decoded;
   float frame[speexflt::kMaxFrameFloats];
   while (decoded.counts.size() < maxFrames) {
-    const int count = speexflt::DecodeNextFrame(reader, frame);
+    const int count = reader.DecodeNextFrame(frame);
     if (count <= 0) {
       decoded.last = count;
       break;

@@ -1,8 +1,8 @@
 // The driver and the user's files: every refusal and failure says its cause on one line of
 // stderr (the operating system's reason, or the module's limits and suggestion), exits 1, and
 // leaves the files it was given as they were; it never writes over its input, however the two
-// names reach the file; and a failed run removes the output it created, but no file that was
-// there before.
+// names reach the file; and a failed run leaves OUT as it was, while one that succeeds puts its
+// output in OUT's place.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -78,6 +78,10 @@ TEST_P(DriverMessages, SayTheCauseAndLeaveTheFilesAsTheyWere) {
   mkdir(dir.File("folder").c_str(), 0755);
   mkdir(dir.File("folder.spx").c_str(), 0755);
   mkdir(dir.File("shut").c_str(), 0555);
+  mkdir(dir.File("roomy").c_str(), 0777);
+  chmod(dir.File("roomy").c_str(), 0777);
+  WriteFileBytes(dir.File("roomy/readonly.spx"), Text("a file the user keeps"));
+  chmod(dir.File("roomy/readonly.spx").c_str(), 0444);
   ASSERT_EQ(symlink("/dev/full", dir.File("full.spx").c_str()), 0);
   WriteFileBytes(dir.File("wav.oga"), ReadFileBytes(dir.File("in.wav")));
   ASSERT_EQ(symlink(dir.File("wav.oga").c_str(), dir.File("wavlink.spx").c_str()), 0);
@@ -86,7 +90,7 @@ TEST_P(DriverMessages, SayTheCauseAndLeaveTheFilesAsTheyWere) {
                                           "junk.wav", "old.spx",   "locked.spx", "folder",   "shut",
                                           "hard.spx",  "missing.wav", "missing.spx", "out.spx",
                                           "out.wav",  "no-folder", "folder.spx", "full.spx",
-                                          "wav.oga",  "wavlink.spx"};
+                                          "wav.oga",  "wavlink.spx", "roomy"};
   const auto before = Snapshot(dir);
 
   const CommandResult run = RunCommand(prefix + DriverCommand() + WithPaths(c.arguments, dir, names));
@@ -94,6 +98,8 @@ TEST_P(DriverMessages, SayTheCauseAndLeaveTheFilesAsTheyWere) {
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(run.errors, "speexflt: " + WithPaths(c.message, dir, names) + "\n");
   EXPECT_EQ(Snapshot(dir), before) << "a refused or failed run changes no file and leaves none";
+  EXPECT_EQ(RunCommand("ls -A " + ShellQuote(dir.File("roomy"))).output, "readonly.spx\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("roomy/readonly.spx")), Text("a file the user keeps"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,6 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot create no-folder/out.wav: No such file or directory"},
         MessageCase{"DecodeRawOntoFolder", "decode in.spx folder --format raw", "cannot create folder: Is a directory"},
         MessageCase{"DecodeIntoShutFolder", "decode in.spx shut/out.raw", "cannot create shut/out.raw: Permission denied", true},
+        // a file that may not be written over is not replaced either, though its folder allows it
+        MessageCase{"EncodeOntoReadOnlyFile", "encode in.wav roomy/readonly.spx",
+                    "cannot create roomy/readonly.spx: Permission denied", true},
+        MessageCase{"DecodeOntoReadOnlyFile", "decode in.spx roomy/readonly.spx --format raw",
+                    "cannot create roomy/readonly.spx: Permission denied", true},
         // full disks: the device is there before the run and stays
         MessageCase{"EncodeOntoFullDevice", "encode in.wav full.spx",
                     "the module could not write full.spx (a full disk, or a device that fails); full.spx was "
@@ -149,36 +160,86 @@ INSTANTIATE_TEST_SUITE_P(
                     "hard.spx is the input file itself; it is not written over"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A run that fails while writing removes the output it created, but leaves a file that was
-// there before (which the run has written over; removing it would lose still more).
-TEST(DriverFailedRun, RemovesTheOutputItCreatedAndNoOther) {
-  FullTmpfs disk;
+// The names in a folder, links and all, without the filler of a full disk.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  std::istringstream listing(RunCommand("ls -A " + ShellQuote(folder)).output);
+  for (std::string name; std::getline(listing, name);)
+    if (name != "filler") names.push_back(name);
+  return names;
+}
+
+// A run that fails while writing (here: the disk fills up) leaves OUT as it was: no file where
+// there was none, the earlier file's bytes where there was one, also when OUT is a link to it,
+// and no temporary file beside it.
+TEST(DriverFailedRun, LeavesTheOutputAsItWas) {
+  FullTmpfs disk(16384);  // room for the file the user keeps, and not for a run's output
   if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  TempDir dir;
+  const Bytes speech = HostSamples(SpeechLikeSignal(8000, 1, 10 * 8000), 16);
+  WriteHostWav(dir.File("in.wav"), 8000, 1, 16, speech);
+  ASSERT_EQ(SaveThroughModule(dir.File("in.spx"), {}, speech), "");
+  const Bytes kept = Text("a file the user keeps");
+  WriteFileBytes(disk.File("old.spx"), kept);
+  ASSERT_EQ(symlink(disk.File("old.spx").c_str(), disk.File("link.spx").c_str()), 0);
+  const std::vector<std::string> before = Names(disk.File(""));
+  for (const char* command : {"encode in.wav", "decode in.spx --format raw", "decode in.spx --format wav"}) {
+    const std::string arguments = WithPaths(command, dir, {"in.wav", "in.spx"});
+    for (const char* name : {"new.spx", "old.spx", "link.spx"}) {
+      SCOPED_TRACE(std::string(command) + " onto " + name);
+      const bool existed = std::string(name) != "new.spx";
+      const CommandResult run = RunCommand(DriverCommand() + arguments + " " + ShellQuote(disk.File(name)));
+      EXPECT_EQ(run.exitCode, 1);
+      const std::string fate = existed ? " is left as it was\n" : " was not created\n";
+      EXPECT_NE(run.errors.find(" write " + disk.File(name)), std::string::npos) << run.errors;
+      EXPECT_NE(run.errors.find("; " + disk.File(name) + fate), std::string::npos) << run.errors;
+      EXPECT_EQ(Names(disk.File("")), before) << "no output where there was none, no temporary file";
+      EXPECT_EQ(ReadFileBytes(disk.File("old.spx")), kept);
+      struct stat info;
+      EXPECT_EQ(lstat(disk.File("link.spx").c_str(), &info) == 0 && S_ISLNK(info.st_mode), true);
+    }
+  }
+}
+
+// A run that succeeds puts its output in OUT's place: the earlier file's permissions stay, a link
+// keeps leading to the file it named (which now holds the output), and nothing else is left.
+TEST(DriverReplacedOutput, TakesTheEarlierFilesPlace) {
   TempDir dir;
   const Bytes speech = HostSamples(SpeechLikeSignal(8000, 1, 8000), 16);
   WriteHostWav(dir.File("in.wav"), 8000, 1, 16, speech);
   ASSERT_EQ(SaveThroughModule(dir.File("in.spx"), {}, speech), "");
-  struct stat info;
-  for (const char* command : {"encode in.wav", "decode in.spx --format raw", "decode in.spx --format wav"}) {
-    SCOPED_TRACE(command);
+  mkdir(dir.File("kept").c_str(), 0755);
+  const std::string fresh = DriverCommand() + "decode " + ShellQuote(dir.File("in.spx")) + " " + ShellQuote(dir.File("fresh.raw"));
+  ASSERT_EQ(RunCommand(fresh).exitCode, 0);
+  for (const char* command : {"encode --quiet in.wav", "decode in.spx --format raw"}) {
     const std::string arguments = WithPaths(command, dir, {"in.wav", "in.spx"});
-    const CommandResult fresh = RunCommand(DriverCommand() + arguments + " " + ShellQuote(disk.File("new.spx")));
-    EXPECT_EQ(fresh.exitCode, 1);
-    EXPECT_NE(fresh.errors.find("; " + disk.File("new.spx") + " was removed\n"), std::string::npos) << fresh.errors;
-    EXPECT_NE(stat(disk.File("new.spx").c_str(), &info), 0);
-
-    // Names that were there: an empty file (all that fits on the full disk) and a link to it.
-    WriteFileBytes(disk.File("old.spx"), {});
-    ASSERT_EQ(symlink(disk.File("old.spx").c_str(), disk.File("link.spx").c_str()), 0);
-    for (const char* name : {"old.spx", "link.spx"}) {
-      const CommandResult old = RunCommand(DriverCommand() + arguments + " " + ShellQuote(disk.File(name)));
-      EXPECT_EQ(old.exitCode, 1);
-      EXPECT_NE(old.errors.find("; " + disk.File(name) + " was there before and is left in place\n"), std::string::npos)
-          << old.errors;
-      EXPECT_EQ(lstat(disk.File(name).c_str(), &info), 0) << name;
+    for (const bool throughLink : {false, true}) {
+      SCOPED_TRACE(std::string(command) + (throughLink ? " through a link" : ""));
+      const std::string file = dir.File("kept/old.spx"), out = throughLink ? dir.File("link.spx") : file;
+      WriteFileBytes(file, Text("a file the user keeps"));
+      chmod(file.c_str(), 0640);
+      if (throughLink) {
+        ASSERT_EQ(symlink(file.c_str(), out.c_str()), 0);
+      }
+      const CommandResult run = RunCommand(DriverCommand() + arguments + " " + ShellQuote(out));
+      ASSERT_EQ(run.exitCode, 0) << run.errors;
+      const Bytes written = ReadFileBytes(file);
+      ASSERT_GT(written.size(), 1000u);
+      if (std::string(command)[0] == 'e') {
+        EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "OggS");
+      } else {  // the same samples as a decode to a new file
+        EXPECT_EQ(written, ReadFileBytes(dir.File("fresh.raw")));
+      }
+      struct stat info;
+      ASSERT_EQ(stat(file.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0640u);
+      if (throughLink) {
+        EXPECT_EQ(lstat(out.c_str(), &info) == 0 && S_ISLNK(info.st_mode), true) << "still a link";
+      }
+      EXPECT_EQ(Names(dir.File("kept")), std::vector<std::string>{"old.spx"});
+      unlink(out.c_str());
+      unlink(file.c_str());
     }
-    unlink(disk.File("old.spx").c_str());
-    unlink(disk.File("link.spx").c_str());
   }
 }
 

@@ -1,7 +1,8 @@
 // An interrupted encode or decode is a failed run: SIGINT, SIGTERM or SIGHUP while it writes
-// removes the output it created (but never a file that was there before), and the driver ends by
-// that signal, so that a shell reports 130, 143 or 129. A signal that the driver was started to
-// ignore stays ignored. Each case waits until the run has begun to write, then signals it.
+// leaves OUT as it was (no file where there was none, the earlier file's bytes where there was
+// one) and removes the temporary file it was writing, and the driver ends by that signal, so that
+// a shell reports 130, 143 or 129. A signal that the driver was started to ignore stays ignored.
+// Each case waits until the run has begun to write its temporary file, then signals it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,8 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "save_fixtures.h"
 #include "test_support.h"
@@ -52,13 +56,26 @@ bool WaitUntilWriting(pid_t pid, const std::string& path, const std::string& pre
 }
 
 struct InterruptCase {
-  const char* name;
+  std::string name;
   bool encode;          // encode from a pipe that stalls, or decode of a long file in 1-byte calls
   int signal;
   bool outputExisted;   // a file by the output's name was there before the run
   bool ignored;         // the driver was started with the signals ignored
 };
 void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
+
+// Encode and decode, onto a new and an existing OUT, by each signal; and a run that ignores them.
+std::vector<InterruptCase> InterruptCases() {
+  std::vector<InterruptCase> cases;
+  for (const bool encode : {true, false})
+    for (const auto& [signal, how] : {std::pair{SIGINT, "Interrupted"}, {SIGTERM, "Terminated"}, {SIGHUP, "HungUp"}})
+      for (const bool existed : {false, true})
+        cases.push_back({std::string(encode ? "Encode" : "Decode") + how + (existed ? "OntoAnExistingFile" : ""),
+                         encode, signal, existed, false});
+  cases.push_back({"EncodeIgnoringInterrupts", true, SIGINT, false, true});
+  cases.push_back({"DecodeIgnoringInterruptsOntoAnExistingFile", false, SIGTERM, true, true});
+  return cases;
+}
 
 class DriverInterrupt : public ::testing::TestWithParam<InterruptCase> {
  protected:
@@ -79,11 +96,14 @@ class DriverInterrupt : public ::testing::TestWithParam<InterruptCase> {
 };
 TempDir* DriverInterrupt::dir_ = nullptr;
 
-TEST_P(DriverInterrupt, RemovesTheOutputItCreatedAndEndsByTheSignal) {
+TEST_P(DriverInterrupt, LeavesTheOutputAsItWasAndEndsByTheSignal) {
   const InterruptCase& c = GetParam();
   const std::string out = dir_->File(c.encode ? "out.spx" : "out.wav");
-  const std::string kept = "a file the user keeps";
-  if (c.outputExisted) WriteFileBytes(out, Text(kept));
+  const Bytes kept = Text("a file the user keeps");
+  if (c.outputExisted) {
+    WriteFileBytes(out, kept);
+    chmod(out.c_str(), 0600);  // a private file: its partial successor is no less private
+  }
 
   int feed[2] = {-1, -1};
   pid_t pid = -1;
@@ -98,8 +118,17 @@ TEST_P(DriverInterrupt, RemovesTheOutputItCreatedAndEndsByTheSignal) {
     pid = StartDriver({"decode", dir_->File("long.spx"), out, "--chunk", "1"}, -1, c.ignored);
   }
   ASSERT_GT(pid, 0);
-  const bool writing = WaitUntilWriting(pid, out, c.encode ? "OggS" : "RIFF");
-  if (writing) kill(pid, c.signal);
+  // The run writes beside OUT, under a name that says what the file is.
+  const std::string partial = out + ".speexflt-partial-" + std::to_string(pid);
+  const bool writing = WaitUntilWriting(pid, partial, c.encode ? "OggS" : "RIFF");
+  if (writing) {
+    EXPECT_EQ(ReadFileBytes(out), c.outputExisted ? kept : Bytes{}) << "OUT is untouched while the run writes";
+    struct stat info;
+    if (c.outputExisted && stat(partial.c_str(), &info) == 0) {
+      EXPECT_EQ(info.st_mode & 0777, 0600u) << "the temporary file has OUT's permissions";
+    }
+    kill(pid, c.signal);
+  }
   if (c.encode) {
     if (c.ignored) {  // the rest of the input, so that the save ends
       const Bytes wav = ReadFileBytes(dir_->File("short.wav"));
@@ -113,25 +142,21 @@ TEST_P(DriverInterrupt, RemovesTheOutputItCreatedAndEndsByTheSignal) {
 
   if (c.ignored) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_EQ(access(out.c_str(), F_OK), 0) << "a run that ignores the signal saves its output";
+    const Bytes saved = ReadFileBytes(out);
+    EXPECT_EQ(std::string(saved.begin(), saved.begin() + std::min<size_t>(4, saved.size())), c.encode ? "OggS" : "RIFF")
+        << "a run that ignores the signal saves its output";
   } else {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
-    EXPECT_EQ(access(out.c_str(), F_OK) == 0, c.outputExisted)
-        << (c.outputExisted ? "a file that was there is left in place" : "the partial output is removed");
+    EXPECT_EQ(access(out.c_str(), F_OK) == 0, c.outputExisted) << "no output where there was none";
+    if (c.outputExisted) {
+      EXPECT_EQ(ReadFileBytes(out), kept) << "the file that was there is as it was";
+    }
   }
+  EXPECT_NE(access(partial.c_str(), F_OK), 0) << "the temporary file is removed";
   std::remove(out.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DriverInterrupt,
-    ::testing::Values(InterruptCase{"EncodeInterrupted", true, SIGINT, false, false},
-                      InterruptCase{"EncodeTerminated", true, SIGTERM, false, false},
-                      InterruptCase{"EncodeHungUp", true, SIGHUP, false, false},
-                      InterruptCase{"EncodeOntoAnExistingFile", true, SIGTERM, true, false},
-                      InterruptCase{"EncodeIgnoringInterrupts", true, SIGINT, false, true},
-                      InterruptCase{"DecodeInterrupted", false, SIGINT, false, false},
-                      InterruptCase{"DecodeTerminated", false, SIGTERM, false, false},
-                      InterruptCase{"DecodeOntoAnExistingFile", false, SIGINT, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, DriverInterrupt, ::testing::ValuesIn(InterruptCases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -223,6 +223,13 @@ TEST(DriverEncodeSummary, SaysDurationBytesBitrateAndMode) {
     EXPECT_EQ(quiet.errors, "");
   }
   EXPECT_EQ(EncodeSummary("out.spx", 1, 8000, 275, "narrowband"), "saved out.spx: 0.00 s, 275 bytes, narrowband");
+  // A device has no size, so no bitrate either; the module cannot open it to name its mode.
+  const std::string device = dir.File("device.spx");
+  ASSERT_EQ(symlink("/dev/null", device.c_str()), 0);
+  WriteHostWav(dir.File("in.wav"), 8000, 1, 16, HostSamples(SpeechLikeSignal(8000, 1, 16000), 16));
+  const CommandResult toDevice = RunCommand(DriverCommand() + "encode " + ShellQuote(dir.File("in.wav")) + " " + ShellQuote(device));
+  EXPECT_EQ(toDevice.exitCode, 0) << toDevice.errors;
+  EXPECT_EQ(toDevice.errors, "saved " + device + ": 2.00 s, mode unknown\n");
 }
 
 // Where the summary gives a bitrate, it is never far above the most that the mode takes: that
@@ -317,8 +324,10 @@ TEST(DriverHelp, NamesEveryCommandOptionAndExitCode) {
     SCOPED_TRACE(command.name);
     EXPECT_NE(help.output.find(std::string("\n  ") + command.name + " " + command.operands), std::string::npos);
     EXPECT_NE(help.output.find(command.summary), std::string::npos);
-    for (const char* form : {" --help", " -h"}) {
-      const CommandResult own = RunCommand(ShellQuote(DriverPath()) + " " + command.name + form);
+    // COMMAND --help, and --help COMMAND as tools with commands take it, give the same.
+    const std::string name = command.name;
+    for (const std::string& form : {name + " --help", name + " -h", "--help " + name, "-h " + name}) {
+      const CommandResult own = RunCommand(ShellQuote(DriverPath()) + " " + form);
       ASSERT_EQ(own.exitCode, 0);
       EXPECT_EQ(own.errors, "");
       EXPECT_EQ(own.output.rfind("usage: speexflt [--module PATH] " + std::string(command.name), 0), 0u) << own.output;
@@ -344,6 +353,27 @@ TEST(DriverHelp, NamesEveryCommandOptionAndExitCode) {
     }
   }
   EXPECT_NE(decode.output.find("+/-32768"), std::string::npos) << "the raw scale";
+}
+
+// Words that --version and --help do not take are refused plainly, on one line and with exit 2,
+// rather than taken for an unknown command.
+TEST(DriverHelp, RefusesWordsItDoesNotTake) {
+  struct Case {
+    const char* words;
+    const char* message;
+  };
+  for (const Case& c : {Case{"--version extra", "speexflt: --version takes nothing after it, not 'extra'; usage: speexflt --version\n"},
+                        Case{"--version --help", "speexflt: --version takes nothing after it, not '--help'; usage: speexflt --version\n"},
+                        Case{"--help encode decode", "speexflt: --help takes one command, not 'decode' after it; usage: speexflt --help [COMMAND]\n"}}) {
+    SCOPED_TRACE(c.words);
+    const CommandResult run = RunCommand(ShellQuote(DriverPath()) + " " + c.words);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, c.message);
+  }
+  const CommandResult unknown = RunCommand(ShellQuote(DriverPath()) + " --help encoder");
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_EQ(unknown.errors.rfind("speexflt: unknown command 'encoder'\n", 0), 0u) << unknown.errors;
 }
 
 }  // namespace

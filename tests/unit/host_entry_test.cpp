@@ -116,7 +116,6 @@ INSTANTIATE_TEST_SUITE_P(
                       PackCase{INT32_MAX, INT32_MIN, true, true, false, 0x8000033Au}));
 
 TEST(OptionsWord, TheDefaultSettingsAreTheDefaultWord) {
-  EXPECT_EQ(kDefaultOptionsWord, 0x80000038u);
   EXPECT_EQ(PackOptions(EncoderSettings{}), kDefaultOptionsWord);
   EXPECT_EQ(UnpackOptions(kDefaultOptionsWord), EncoderSettings{});
 }

@@ -104,6 +104,14 @@ TEST_F(Probe, RefusesBadHeaderPackets) {
   EXPECT_EQ(FilterUnderstandsFormat(Write("no-bos.spx", noBos).c_str()), 0u);
 }
 
+TEST_F(Probe, ReadsOnceWhateverTheFilesSize) {
+  const Bytes speex = SpeexencFile();
+  const std::string large = Write("large.spx", Concat({speex, speex, speex, speex}));
+  const uint64_t before = ReadFileCallCount();
+  EXPECT_EQ(FilterUnderstandsFormat(large.c_str()), 1u);
+  EXPECT_EQ(ReadFileCallCount() - before, 1u);
+}
+
 TEST_F(Probe, AnswersNoWithoutAFile) {
   EXPECT_EQ(FilterUnderstandsFormat(nullptr), 0u);
   EXPECT_EQ(FilterUnderstandsFormat(""), 0u);

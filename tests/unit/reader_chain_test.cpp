@@ -6,7 +6,7 @@
 
 #include "ogg_build.h"
 #include "reader/comments.h"
-#include "reader/failure_texts.h"
+#include "reader/read_failure.h"
 #include "reader_harness.h"
 #include "test_support.h"
 
@@ -15,7 +15,9 @@ using namespace speexflt;
 namespace {
 
 // A chain whose audio packets are filler bytes (the scan decodes no audio): header, comment,
-// then one packet per page with the given granule positions.
+// then one packet per page with the given granule positions. A chain whose first granule lies
+// far past what its first packet decodes is a stream joined midway and counts from there, so the
+// files below that stand for long chains begin with a packet at granule 0.
 Bytes Chain(int serial, const std::vector<int64_t>& granules, bool endsStream = true,
             HeaderFields header = {}, size_t audioBytes = 20) {
   std::vector<PacketPlan> packets = {{SpeexHeaderPacket(header), 0, true},
@@ -38,7 +40,7 @@ class ChainTable : public ::testing::Test {
   }
   std::unique_ptr<SpeexStreamReader> OpenOk(const Bytes& file) {
     auto reader = Open(file);
-    EXPECT_TRUE(reader->opened) << reader->errorText;
+    EXPECT_TRUE(reader->opened()) << static_cast<int>(reader->failure());
     return reader;
   }
   TempDir dir_;
@@ -60,29 +62,59 @@ TEST_F(ChainTable, ThreeChainsAddUpTheirGranules) {
   EXPECT_EQ(reader->ChainEndGranule(2) - reader->ChainEndGranule(1), 80);
 }
 
-TEST_F(ChainTable, IndexesEveryAudioPageWithAGranuleAndItsRead) {
+// A chain whose first granule lies past what the packets up to it decode began midway through a
+// stream (a capture): its samples count from where its audio begins. Within two frames that is
+// an encoder's rounding, and a chain that would end before it begins is counted as before.
+TEST_F(ChainTable, AChainThatJoinedAStreamMidwayCountsFromItsAudio) {
+  HeaderFields tenFrames;
+  tenFrames.framesPerPacket = 10;
+  std::vector<PacketPlan> sharedPage = {{SpeexHeaderPacket({}), 0, true}, {CommentPacket("v"), 0}};
+  for (int k = 0; k < 3; ++k) sharedPage.push_back({Bytes(20, 0x40), k == 2 ? 8480 : -1, false, false, k == 2});
+  sharedPage.push_back({Bytes(20, 0x41), 8640, false, true});
+  struct {
+    const char* name;
+    Bytes file;
+    int64_t samples;
+  } const cases[] = {
+      {"from the start", Chain(1, {160, 320}), 320},
+      {"two frames late", Chain(1, {480, 640}), 640},
+      {"a second late", Chain(1, {8160, 8320}), 320},
+      {"a second late, ten frames a packet", Chain(1, {9600, 11200}, true, tenFrames), 3200},
+      {"a second late, three packets on the first page", OggPages(1, sharedPage), 640},
+      {"ending before it begins", Chain(1, {8160, 100}), 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = OpenOk(c.file);
+    EXPECT_EQ(reader->ChainSamples(0), c.samples);
+  }
+  // A later chain counts from its own audio too.
+  auto chains = OpenOk(Concat({Chain(1, {160, 320}), Chain(2, {8160, 8320})}));
+  EXPECT_EQ(chains->ChainStartGranule(1), 320);
+  EXPECT_EQ(chains->ChainEndGranule(1), 320 + 8320);
+  EXPECT_EQ(chains->ChainSamples(1), 320);
+}
+
+TEST_F(ChainTable, IndexesEveryAudioPageWithAGranule) {
   const Bytes file = Chain(7, {160, 320, 480, 640, 800}, true, {}, 150);
   auto reader = OpenOk(file);
-  const ChainRecord& chain = reader->chains[0];
+  const ChainRecord& chain = reader->chains()[0];
   ASSERT_EQ(chain.pages.size(), 5u);
   const std::vector<PageSpan> pages = SplitPages(file);
   ASSERT_EQ(pages.size(), 7u);  // header, comment, five audio pages
   int64_t bytes = 0;
   for (int i = 0; i < 5; ++i) {
-    const PageSpan& page = pages[static_cast<size_t>(i) + 2];
-    // The read that completed the page is the one holding its last byte.
-    const int64_t lastByte = static_cast<int64_t>(page.offset + page.length - 1);
-    EXPECT_EQ(chain.pages[static_cast<size_t>(i)].bytePosition, lastByte / 200 * 200) << i;
     EXPECT_EQ(chain.pages[static_cast<size_t>(i)].granule, 160 * (i + 1)) << i;
-    bytes += static_cast<int64_t>(page.length);
+    bytes += static_cast<int64_t>(pages[static_cast<size_t>(i) + 2].length);
   }
   // Only the indexed audio pages count, not the header and comment pages.
   EXPECT_EQ(reader->ChainBytes(0), bytes);
 }
 
 TEST_F(ChainTable, OneChainOfAWholeSecondAndItsBitrate) {
-  // One audio page of exactly 1000 bytes (27 + 4 lacing values + 969) ending at granule 8001.
-  const Bytes file = Chain(1, {8001}, true, {}, 969);
+  // One indexed audio page of exactly 1000 bytes (27 + 4 lacing values + 969) ending at
+  // granule 8001.
+  const Bytes file = Chain(1, {0, 8001}, true, {}, 969);
   auto reader = OpenOk(file);
   EXPECT_EQ(reader->ChainSamples(0), 8001);
   EXPECT_EQ(reader->ChainDurationMs(0), 1000);
@@ -94,7 +126,7 @@ TEST_F(ChainTable, OneChainOfAWholeSecondAndItsBitrate) {
 TEST_F(ChainTable, RateZeroGivesNoDurationAndNoBitrate) {
   HeaderFields header;
   header.rate = 0;
-  auto reader = OpenOk(Chain(1, {8000}, true, header));
+  auto reader = OpenOk(Chain(1, {0, 8000}, true, header));
   EXPECT_EQ(reader->ChainRate(0), 0);
   EXPECT_EQ(reader->ChainSamples(0), 8000);
   EXPECT_EQ(reader->ChainDurationMs(0), 0);
@@ -104,7 +136,7 @@ TEST_F(ChainTable, RateZeroGivesNoDurationAndNoBitrate) {
 
 TEST_F(ChainTable, AChainWithoutAudioHasAnEmptyIndex) {
   auto single = OpenOk(Chain(1, {}));
-  EXPECT_EQ(single->chains[0].pages.size(), 0u);
+  EXPECT_EQ(single->chains()[0].pages.size(), 0u);
   EXPECT_EQ(single->ChainEndGranule(0), 0);
   EXPECT_EQ(single->ChainSamples(0), 0);
   EXPECT_EQ(single->AverageBitrate(), 0.0);
@@ -134,14 +166,19 @@ TEST_F(ChainTable, QueriesOfTheCurrentChainAndPastTheEnd) {
   EXPECT_EQ(reader->ChainSamples(2), 0);
   EXPECT_EQ(reader->ChainRate(2), 0);
   EXPECT_EQ(reader->ChainBytes(5), 0);
-  // Once decoding has passed the last chain, the current chain is none.
-  reader->currentChain = 2;
+  // Decoding moves the current chain on; once it has passed the last chain, that is none.
+  float frame[kMaxFrameFloats];
+  ASSERT_EQ(reader->DecodeNextFrame(frame), 160);  // the first chain's filler packet
+  while (reader->CurrentChain() == 0) ASSERT_GE(reader->DecodeNextFrame(frame), 0);
+  EXPECT_EQ(reader->CurrentChain(), 1);
+  EXPECT_EQ(reader->ChainSamples(-1), 640);
+  EXPECT_EQ(reader->ChainStartGranule(-1), 160);
+  while (reader->DecodeNextFrame(frame) > 0) {
+  }
+  EXPECT_EQ(reader->CurrentChain(), 2);
   EXPECT_EQ(reader->ChainHeader(-1), nullptr);
   EXPECT_EQ(reader->ChainSamples(-1), 0);
   EXPECT_EQ(reader->ChainDurationMs(-1), 0);
-  reader->currentChain = 1;
-  EXPECT_EQ(reader->ChainSamples(-1), 640);
-  EXPECT_EQ(reader->ChainStartGranule(-1), 160);
 }
 
 TEST_F(ChainTable, HeaderFieldsAsLibspeexReadsThem) {
@@ -173,7 +210,7 @@ TEST_F(ChainTable, OnlyTheFollowedStreamIsIndexed) {
   }
   auto reader = OpenOk(mixed);
   ASSERT_EQ(reader->ChainCount(), 1);
-  EXPECT_EQ(reader->chains[0].pages.size(), 3u);
+  EXPECT_EQ(reader->chains()[0].pages.size(), 3u);
   EXPECT_EQ(reader->ChainEndGranule(0), 480);
 }
 
@@ -191,7 +228,7 @@ TEST_F(ChainTable, PagesThatCompleteNoPacketAddNothing) {
   const std::vector<PageSpan> pages = SplitPages(file);
   ASSERT_EQ(pages.size(), 4u);
   auto reader = OpenOk(file);
-  ASSERT_EQ(reader->chains[0].pages.size(), 1u);
+  ASSERT_EQ(reader->chains()[0].pages.size(), 1u);
   EXPECT_EQ(reader->ChainBytes(0), static_cast<int64_t>(pages[3].length));
 }
 
@@ -204,12 +241,12 @@ TEST_F(ChainTable, ParsesEachChainsComments) {
                                     {Bytes(10, 1), 160, false, true}};
   auto reader = OpenOk(Concat({OggPages(1, first), OggPages(2, second)}));
   ASSERT_EQ(reader->ChainCount(), 2);
-  ASSERT_EQ(reader->chains[0].comments.size(), 2u);
-  EXPECT_EQ(reader->chains[0].comments[0].value, "vendor one");
-  EXPECT_EQ(reader->chains[0].comments[1].key, "TITLE");
-  EXPECT_EQ(reader->chains[0].comments[1].value, "First");
+  ASSERT_EQ(reader->chains()[0].comments.size(), 2u);
+  EXPECT_EQ(reader->chains()[0].comments[0].value, "vendor one");
+  EXPECT_EQ(reader->chains()[0].comments[1].key, "TITLE");
+  EXPECT_EQ(reader->chains()[0].comments[1].value, "First");
   // A comment packet that does not parse leaves its chain without comments; the file opens.
-  EXPECT_TRUE(reader->chains[1].comments.empty());
+  EXPECT_TRUE(reader->chains()[1].comments.empty());
 }
 
 TEST_F(ChainTable, AFileOfWholeReadsEndsWithAnEmptyRead) {
@@ -221,8 +258,8 @@ TEST_F(ChainTable, AFileOfWholeReadsEndsWithAnEmptyRead) {
     if (file.size() % 200 == 0) break;
   }
   auto reader = OpenOk(file);
+  EXPECT_EQ(reader->chains()[0].pages.size(), 2u);
   EXPECT_EQ(reader->ChainEndGranule(0), 320);
-  EXPECT_EQ(reader->chains[0].pages[1].bytePosition, static_cast<int64_t>(file.size()) - 200);
 }
 
 TEST_F(ChainTable, APageAfterJunkInTheLastReadIsStillFound) {
@@ -234,22 +271,22 @@ TEST_F(ChainTable, APageAfterJunkInTheLastReadIsStillFound) {
   // The junk and the page after it both arrive with the file's last read.
   ASSERT_GE(pages.back().offset, (file.size() - 1) / 200 * 200);
   auto reader = OpenOk(file);
-  EXPECT_EQ(reader->chains[0].pages.size(), 2u);
+  EXPECT_EQ(reader->chains()[0].pages.size(), 2u);
   EXPECT_EQ(reader->ChainEndGranule(0), 320);
 }
 
 TEST_F(ChainTable, RewindsTheStreamForDecoding) {
-  const Bytes file = Chain(1, {160, 320});
-  auto reader = OpenOk(file);
-  EXPECT_EQ(reader->bytePosition, 0);
-  char first[4] = {};
-  ASSERT_EQ(reader->stream->Read(first, 4), 4u);
-  EXPECT_EQ(std::string(first, 4), "OggS");
+  const std::string path = dir_.File("rewound.spx");
+  WriteFileBytes(path, Chain(1, {160, 320}));
+  StreamWatch watch;
+  auto reader = OpenWatchedReader(path, &watch);
+  ASSERT_TRUE(reader->opened());
+  EXPECT_EQ(watch.position, 0);
 }
 
 TEST_F(ChainTable, GranulesFromTheFileCannotOverflow) {
   const int64_t big = int64_t{1} << 62;
-  auto reader = OpenOk(Concat({Chain(1, {big}), Chain(2, {big}), Chain(3, {big})}));
+  auto reader = OpenOk(Concat({Chain(1, {0, big}), Chain(2, {0, big}), Chain(3, {0, big})}));
   EXPECT_EQ(reader->ChainEndGranule(0), big);
   EXPECT_EQ(reader->ChainEndGranule(1), INT64_MAX);  // held at the limit
   EXPECT_EQ(reader->ChainEndGranule(2), INT64_MAX);
@@ -261,7 +298,7 @@ TEST_F(ChainTable, GranulesFromTheFileCannotOverflow) {
 struct RefusalCase {
   const char* name;
   Bytes file;
-  const char* text;
+  ReadFailure failure;
 };
 
 std::ostream& operator<<(std::ostream& out, const RefusalCase& c) { return out << c.name; }
@@ -275,53 +312,45 @@ HeaderFields Header(int mode, size_t length = 80) {
 
 class ScanRefuses : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(ScanRefuses, WithItsText) {
+TEST_P(ScanRefuses, WithItsReason) {
   TempDir dir;
   const std::string path = dir.File("refused.spx");
   WriteFileBytes(path, GetParam().file);
   auto reader = OpenReader(path);
-  EXPECT_FALSE(reader->opened);
-  EXPECT_STREQ(reader->errorText, GetParam().text);
+  EXPECT_FALSE(reader->opened());
+  EXPECT_EQ(reader->failure(), GetParam().failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ScanRefuses,
     ::testing::Values(
-        RefusalCase{"empty", {}, kTextNotSpeex},
-        RefusalCase{"no_ogg_page", Text(std::string(3000, 'x')), kTextNotSpeex},
+        RefusalCase{"empty", {}, ReadFailure::kNotSpeex},
+        RefusalCase{"no_ogg_page", Text(std::string(3000, 'x')), ReadFailure::kNotSpeex},
         RefusalCase{"first_page_without_beginning_flag",
                     [] {
                       // No beginning-of-stream mark anywhere: no chain, and packet 1 is not parsed.
                       return WithoutBeginFlag(OggPages(1, {{SpeexHeaderPacket({}), 0}, {CommentPacket("v"), 0}}));
                     }(),
-                    kTextNotSpeex},
+                    ReadFailure::kNotSpeex},
         RefusalCase{"first_stream_not_speex", OggPages(1, {{Text("\x01vorbis not speex"), 0, true}}),
-                    kTextCannotReadHeader},
+                    ReadFailure::kCannotReadHeader},
         RefusalCase{"second_chain_not_speex",
                     Concat({Chain(1, {160}), OggPages(2, {{Text("OpusHead........"), 0, true}})}),
-                    kTextCannotReadHeader},
-        RefusalCase{"header_of_79_bytes", Chain(1, {160}, true, Header(0, 79)), kTextCannotReadHeader},
-        RefusalCase{"mode_3", Chain(1, {160}, true, Header(3)), kTextCannotReadHeader},
-        RefusalCase{"mode_minus_1", Chain(1, {160}, true, Header(-1)), kTextCannotReadHeader},
-        RefusalCase{"tiny_first_packet", OggPages(1, {{Text("Spe"), 0, true}}), kTextCannotReadHeader}),
+                    ReadFailure::kCannotReadHeader},
+        RefusalCase{"header_of_79_bytes", Chain(1, {160}, true, Header(0, 79)), ReadFailure::kCannotReadHeader},
+        RefusalCase{"mode_3", Chain(1, {160}, true, Header(3)), ReadFailure::kCannotReadHeader},
+        RefusalCase{"mode_minus_1", Chain(1, {160}, true, Header(-1)), ReadFailure::kCannotReadHeader},
+        RefusalCase{"tiny_first_packet", OggPages(1, {{Text("Spe"), 0, true}}), ReadFailure::kCannotReadHeader}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(ReaderConstruction, WithoutAStreamStaysNotOpened) {
   SpeexStreamReader reader(nullptr);
-  EXPECT_FALSE(reader.opened);
-  EXPECT_EQ(reader.decoder, nullptr);
+  EXPECT_FALSE(reader.opened());
   EXPECT_EQ(reader.ChainCount(), 0);
   EXPECT_EQ(reader.TotalDurationMs(), 0);
   EXPECT_EQ(reader.AverageBitrate(), 0.0);
-}
-
-TEST(ReaderConstruction, ErrorTextsAreCutToFit) {
-  SpeexStreamReader reader(nullptr);
-  const std::string longText(600, 'e');
-  reader.SetErrorText(longText.c_str());
-  EXPECT_EQ(std::string(reader.errorText), longText.substr(0, 511));
-  reader.SetErrorText(kTextNotSpeex);
-  EXPECT_STREQ(reader.errorText, "Not a Speex stream");
+  float frame[kMaxFrameFloats];
+  EXPECT_EQ(reader.DecodeNextFrame(frame), -1);
 }
 
 }  // namespace

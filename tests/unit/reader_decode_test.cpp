@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "ogg_build.h"
-#include "reader/failure_texts.h"
+#include "reader/read_failure.h"
 #include "reader_harness.h"
 #include "reference_decode.h"
 #include "test_support.h"
@@ -25,7 +25,7 @@ class Decoding : public ::testing::Test {
   }
   std::unique_ptr<SpeexStreamReader> Open(const std::string& path) {
     auto reader = OpenReader(path);
-    EXPECT_TRUE(reader->opened) << reader->errorText;
+    EXPECT_TRUE(reader->opened()) << static_cast<int>(reader->failure());
     return reader;
   }
   // Decodes the file and checks it against the reference decode; returns the frames.
@@ -33,7 +33,7 @@ class Decoding : public ::testing::Test {
     const std::string path = Write(file);
     auto reader = Open(path);
     DecodedFrames frames = DecodeAll(*reader);
-    EXPECT_EQ(frames.last, 0) << reader->errorText;
+    EXPECT_EQ(frames.last, 0) << static_cast<int>(reader->failure());
     EXPECT_EQ(frames.samples, ReferenceDecode(path).samples);
     return frames;
   }
@@ -81,20 +81,25 @@ TEST_F(Decoding, FramesPerPacketStopsWhereThePacketsBitsEnd) {
 }
 
 // Zero bits decode as valid frames of 5 bits, so a header that claims near 2^31 frames per
-// packet would let one packet of zeros expand without end. A chain delivers at most its granule
-// span and kChainSlackFrames frames more; without granule positions, at most
-// kMaxFramesPerPacket frames from each packet.
-TEST_F(Decoding, NoChainExpandsFarPastWhatItDeclares) {
+// packet would let one packet of zeros expand without end. Every packet delivers up to
+// kMaxFramesPerPacket frames; frames past those only while its page's granule advance, and
+// kGranuleSlackFrames frames more, account for them.
+TEST_F(Decoding, FramesPastTenPerPacketNeedTheirPagesGranules) {
+  constexpr int64_t kFrame = 640;
   struct {
     const char* name;
-    int packets;
-    int64_t granule;  // of each packet's page: k + 1 times this; -1 for none
-    size_t mostFrames;
+    std::vector<int64_t> granules;  // of each packet's page; -1 for none
+    size_t frames;
   } const cases[] = {
-      {"granule 1000", 1, 1000, (1000 + kChainSlackFrames * 640) / 640},
-      {"granules of a frame each", 4, 640, (4 * 640 + kChainSlackFrames * 640) / 640},
-      {"no granule", 1, -1, kMaxFramesPerPacket},
-      {"no granules, three packets", 3, -1, 3 * kMaxFramesPerPacket},
+      {"granule 1000", {1000}, 10},
+      {"granule of 30 frames", {30 * kFrame}, 30 + kGranuleSlackFrames},
+      {"granule a sample short of 31 frames", {31 * kFrame - 1}, 30 + kGranuleSlackFrames},
+      {"granules of a frame each", {kFrame, 2 * kFrame, 3 * kFrame, 4 * kFrame}, 4 * 10},
+      {"granules of 20 frames each", {20 * kFrame, 40 * kFrame, 60 * kFrame}, 3 * (20 + kGranuleSlackFrames)},
+      {"granules that go back", {40 * kFrame, 20 * kFrame, 30 * kFrame}, (40 + kGranuleSlackFrames) + 10 + (10 + kGranuleSlackFrames)},
+      {"no granule", {-1}, 10},
+      {"no granules, three packets", {-1, -1, -1}, 3 * 10},
+      {"granule 2^62", {int64_t{1} << 62}, 100000 * 8 / 5},  // as many as the packet's bits hold
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,12 +109,12 @@ TEST_F(Decoding, NoChainExpandsFarPastWhatItDeclares) {
     header.channels = 2;
     header.framesPerPacket = INT32_MAX;
     std::vector<PacketPlan> packets = {{SpeexHeaderPacket(header), 0, true}, {CommentPacket("v"), 0}};
-    for (int k = 0; k < c.packets; ++k)
-      packets.push_back({Bytes(100000, 0), c.granule < 0 ? -1 : c.granule * (k + 1), false, k + 1 == c.packets});
+    for (size_t k = 0; k < c.granules.size(); ++k)
+      packets.push_back({Bytes(100000, 0), c.granules[k], false, k + 1 == c.granules.size()});
     auto reader = Open(Write(OggPages(1, packets)));
     const DecodedFrames frames = DecodeAll(*reader);
     EXPECT_EQ(frames.last, 0);
-    EXPECT_EQ(frames.counts.size(), c.mostFrames);
+    EXPECT_EQ(frames.counts.size(), c.frames);
   }
 }
 
@@ -131,8 +136,8 @@ TEST_F(Decoding, PacketsWithoutAFrameYieldNothing) {
 TEST_F(Decoding, AChainWithoutAudioGivesNothing) {
   auto reader = Open(Write(OggPages(1, {{SpeexHeaderPacket({}), 0, true}, {CommentPacket("v"), 0, false, true}})));
   float frame[kMaxFrameFloats];
-  EXPECT_EQ(DecodeNextFrame(*reader, frame), 0);
-  EXPECT_EQ(DecodeNextFrame(*reader, frame), 0);
+  EXPECT_EQ(reader->DecodeNextFrame(frame), 0);
+  EXPECT_EQ(reader->DecodeNextFrame(frame), 0);
 }
 
 TEST_F(Decoding, ChainsFollowOneAnother) {
@@ -149,21 +154,22 @@ TEST_F(Decoding, ChainsFollowOneAnother) {
 
 TEST_F(Decoding, TheCurrentChainMovesOnAtEachEndOfStream) {
   const std::string path = Write(Concat({SpeexChain(SimpleChain(0, 1, 2, 1)), SpeexChain(SimpleChain(0, 1, 2, 2))}));
-  auto reader = Open(path);
+  StreamWatch watch;
+  auto reader = OpenWatchedReader(path, &watch);
   float frame[kMaxFrameFloats];
-  ASSERT_GT(DecodeNextFrame(*reader, frame), 0);
-  EXPECT_EQ(reader->currentChain, 0);
-  ASSERT_GT(DecodeNextFrame(*reader, frame), 0);
-  ASSERT_GT(DecodeNextFrame(*reader, frame), 0);
-  EXPECT_EQ(reader->currentChain, 1);
-  ASSERT_GT(DecodeNextFrame(*reader, frame), 0);
-  EXPECT_EQ(DecodeNextFrame(*reader, frame), 0);
-  EXPECT_EQ(reader->currentChain, 2);
+  ASSERT_GT(reader->DecodeNextFrame(frame), 0);
+  EXPECT_EQ(reader->CurrentChain(), 0);
+  ASSERT_GT(reader->DecodeNextFrame(frame), 0);
+  ASSERT_GT(reader->DecodeNextFrame(frame), 0);
+  EXPECT_EQ(reader->CurrentChain(), 1);
+  ASSERT_GT(reader->DecodeNextFrame(frame), 0);
+  EXPECT_EQ(reader->DecodeNextFrame(frame), 0);
+  EXPECT_EQ(reader->CurrentChain(), 2);
   // The end stays the end and moves nothing.
-  const int64_t position = reader->bytePosition;
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(DecodeNextFrame(*reader, frame), 0);
-  EXPECT_EQ(reader->currentChain, 2);
-  EXPECT_EQ(reader->bytePosition, position);
+  const int64_t position = watch.position;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(reader->DecodeNextFrame(frame), 0);
+  EXPECT_EQ(reader->CurrentChain(), 2);
+  EXPECT_EQ(watch.position, position);
   EXPECT_EQ(position, static_cast<int64_t>(ReadFileBytes(path).size()));
 }
 
@@ -216,30 +222,23 @@ TEST_F(Decoding, APageAfterJunkInTheLastReadIsDecoded) {
   EXPECT_EQ(DecodeAndCompare(file).counts.size(), 3u);
 }
 
-struct VersionCase {
-  int version;
-  const char* text;
-};
-
 TEST_F(Decoding, BitstreamVersionsOtherThanTheModesAreRefusedAtSetUp) {
-  for (const VersionCase c : {VersionCase{3, kTextOlderVersion}, VersionCase{5, kTextNewerVersion}}) {
+  for (const ReadFailure failure : {ReadFailure::kOlderVersion, ReadFailure::kNewerVersion}) {
     ChainPlan plan = SimpleChain(1, 1, 20);
-    plan.header.bitstreamVersion = c.version;
-    auto reader = Open(Write(SpeexChain(plan)));  // the scan accepts it
+    plan.header.bitstreamVersion = failure == ReadFailure::kOlderVersion ? 3 : 5;
+    StreamWatch watch;
+    auto reader = OpenWatchedReader(Write(SpeexChain(plan)), &watch);
+    ASSERT_TRUE(reader->opened());  // the scan accepts it
     float frame[kMaxFrameFloats];
-    EXPECT_EQ(DecodeNextFrame(*reader, frame), -1);
-    EXPECT_STREQ(reader->errorText, c.text);
+    EXPECT_EQ(reader->DecodeNextFrame(frame), -1);
+    EXPECT_EQ(reader->failure(), failure);
     // Later calls stay failed at the first frame to decode: they neither start over nor read on.
-    EXPECT_EQ(DecodeNextFrame(*reader, frame), -1);
-    const int64_t position = reader->stream->Tell();
-    EXPECT_EQ(DecodeNextFrame(*reader, frame), -1);
-    EXPECT_EQ(DecodeNextFrame(*reader, frame), -1);
-    EXPECT_EQ(reader->stream->Tell(), position);
-    EXPECT_EQ(reader->currentChain, 0);
-    // They are held at the chain's first audio packet, not somewhere further on.
-    const Bytes first = EncodeAudioPackets(1, 1, 20, 1, plan.seed)[0];
-    const ogg_packet& held = reader->decoder->currentPacket;
-    EXPECT_EQ(Bytes(held.packet, held.packet + held.bytes), first);
+    EXPECT_EQ(reader->DecodeNextFrame(frame), -1);
+    const int64_t position = watch.position;
+    EXPECT_EQ(reader->DecodeNextFrame(frame), -1);
+    EXPECT_EQ(reader->DecodeNextFrame(frame), -1);
+    EXPECT_EQ(watch.position, position);
+    EXPECT_EQ(reader->CurrentChain(), 0);
   }
 }
 
@@ -250,34 +249,7 @@ TEST_F(Decoding, ALaterChainThatCannotBeSetUpEndsDecodingThere) {
   const DecodedFrames frames = DecodeAll(*reader);
   EXPECT_EQ(frames.counts.size(), 2u);
   EXPECT_EQ(frames.last, -1);
-  EXPECT_STREQ(reader->errorText, kTextNewerVersion);
-}
-
-TEST(SetUpDecoder, ChecksTheHeader) {
-  SpeexStreamReader reader(nullptr);
-  reader.decoder = CreateDecoderContext();
-  ASSERT_NE(reader.decoder, nullptr);
-  EXPECT_EQ(SetUpDecoder(reader, nullptr), nullptr);
-  EXPECT_STREQ(reader.errorText, kTextCannotReadHeader);
-
-  SpeexHeader header;
-  speex_init_header(&header, 16000, 1, &speex_wb_mode);
-  header.mode = 3;
-  EXPECT_EQ(SetUpDecoder(reader, &header), nullptr);
-  EXPECT_STREQ(reader.errorText, kTextNoSuchMode);
-
-  header.mode = 1;
-  header.nb_channels = 2;
-  header.frames_per_packet = 4;
-  EXPECT_NE(SetUpDecoder(reader, &header), nullptr);
-  EXPECT_EQ(reader.decoder->frameSize, 320);
-  EXPECT_EQ(reader.decoder->framesPerPacket, 4);
-  EXPECT_EQ(reader.decoder->outputChannels, 2);
-
-  // The output channels are those of the first set-up; later chains keep them.
-  header.nb_channels = 1;
-  EXPECT_NE(SetUpDecoder(reader, &header), nullptr);
-  EXPECT_EQ(reader.decoder->outputChannels, 2);
+  EXPECT_EQ(reader->failure(), ReadFailure::kNewerVersion);
 }
 
 }  // namespace

@@ -62,18 +62,18 @@ TEST_F(Fixtures, EachIsRefusedWithItsTextOrReadToTheEnd) {
     const std::string path = dir_->File(fixture.name);
     WriteFileBytes(path, fixture.bytes);
     auto reader = OpenReader(path);
-    if (!fixture.refusal.empty()) {
-      EXPECT_FALSE(reader->opened);
-      EXPECT_EQ(reader->errorText, fixture.refusal);
+    if (fixture.refusal != ReadFailure::kNone) {
+      EXPECT_FALSE(reader->opened());
+      EXPECT_EQ(reader->failure(), fixture.refusal);
       continue;
     }
-    ASSERT_TRUE(reader->opened) << reader->errorText;
+    ASSERT_TRUE(reader->opened()) << static_cast<int>(reader->failure());
     const DecodedFrames frames = DecodeAll(*reader);
-    if (fixture.decodeFailure.empty()) {
-      EXPECT_EQ(frames.last, 0) << reader->errorText;
+    if (fixture.decodeFailure == ReadFailure::kNone) {
+      EXPECT_EQ(frames.last, 0) << static_cast<int>(reader->failure());
     } else {
       EXPECT_EQ(frames.last, -1);
-      EXPECT_EQ(reader->errorText, fixture.decodeFailure);
+      EXPECT_EQ(reader->failure(), fixture.decodeFailure);
     }
     EXPECT_LE(static_cast<int64_t>(frames.samples.size() * 4), MostBytesFrom(fixture.bytes.size()));
   }
@@ -102,7 +102,7 @@ TEST_F(Fixtures, OddHeadersAndDamageReadAsTheyShould) {
   auto headerOnly = open("header-only-chain.spx");
   EXPECT_EQ(headerOnly->ChainCount(), 2);
   EXPECT_EQ(DecodeAll(*headerOnly).counts, std::vector<int>(3, 640));  // the second chain's frames
-  EXPECT_TRUE(open("bad-comment.spx")->chains[0].comments.empty());
+  EXPECT_TRUE(open("bad-comment.spx")->chains()[0].comments.empty());
   auto mixed = open("chains-mixed.spx");
   EXPECT_EQ(mixed->ChainCount(), 3);
   EXPECT_EQ(DecodeAll(*mixed).counts,

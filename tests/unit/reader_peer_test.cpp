@@ -28,15 +28,6 @@ struct PeerFile {
   int64_t samplesPerChannel = 0;  // of the input signal
 };
 
-// The granule position of the last page of the file's first logical stream.
-int64_t LastGranule(const Bytes& file) {
-  const OggFileInfo info = InspectOgg(file);
-  int64_t granule = 0;
-  for (const OggPageInfo& page : info.pages)
-    if (page.serial == info.pages.front().serial && page.granule > 0) granule = page.granule;
-  return granule;
-}
-
 // speexdec's 16-bit output against the module's floats: speexdec trims the codec's delay at the
 // start (and cuts the end at the granule position), so its samples are found at some offset in
 // the module's. Returns the largest difference once aligned, skipping the first skip frames.
@@ -119,7 +110,7 @@ class Peers : public ::testing::Test {
   void CheckSingleChain(const PeerFile& file, bool compareWithSpeexdec = true) {
     SCOPED_TRACE(file.path);
     auto reader = OpenReader(file.path);
-    ASSERT_TRUE(reader->opened) << reader->errorText;
+    ASSERT_TRUE(reader->opened()) << static_cast<int>(reader->failure());
     EXPECT_EQ(reader->ChainCount(), 1);
     const ModuleReading reading = ReadThroughModule(file.path);
     ASSERT_TRUE(reading.opened);
@@ -199,9 +190,9 @@ INSTANTIATE_TEST_SUITE_P(OneToTen, SpeexencFramesPerPacket, ::testing::Range(1, 
 TEST_F(Peers, SpeexencCommentsAreParsed) {
   const PeerFile file = Speexenc("comments", 8000, 1, "-n --author 'A. Writer' --title Speech --comment KEY=value=2");
   auto reader = OpenReader(file.path);
-  ASSERT_TRUE(reader->opened);
+  ASSERT_TRUE(reader->opened());
   std::vector<std::pair<std::string, std::string>> entries;
-  for (const CommentEntry& entry : reader->chains[0].comments) entries.emplace_back(entry.key, entry.value.value_or("(none)"));
+  for (const CommentEntry& entry : reader->chains()[0].comments) entries.emplace_back(entry.key, entry.value.value_or("(none)"));
   ASSERT_GE(entries.size(), 4u);
   EXPECT_EQ(entries[0].first, "Comment");
   EXPECT_EQ(entries[0].second.rfind("Encoded with Speex", 0), 0u) << entries[0].second;
@@ -217,8 +208,8 @@ TEST_F(Peers, SpeexencWithASkeletonStreamFirstIsRefused) {
   // The file's first logical stream is the skeleton, whose first packet is no Speex header.
   const PeerFile file = Speexenc("skeleton", 16000, 1, "-w --skeleton");
   auto reader = OpenReader(file.path);
-  EXPECT_FALSE(reader->opened);
-  EXPECT_STREQ(reader->errorText, "Cannot read header");
+  EXPECT_FALSE(reader->opened());
+  EXPECT_EQ(reader->failure(), ReadFailure::kCannotReadHeader);
 }
 
 TEST_F(Peers, FfmpegFiles) {
@@ -263,7 +254,7 @@ TEST_F(Peers, ConcatenatedFilesAreChains) {
   WriteFileBytes(path, joined);
 
   auto reader = OpenReader(path);
-  ASSERT_TRUE(reader->opened) << reader->errorText;
+  ASSERT_TRUE(reader->opened()) << static_cast<int>(reader->failure());
   ASSERT_EQ(reader->ChainCount(), 4);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(reader->ChainRate(i), parts[static_cast<size_t>(i)].rate) << i;

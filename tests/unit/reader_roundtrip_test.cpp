@@ -86,7 +86,7 @@ TEST(WrittenFiles, ConcatenatedAreChains) {
   const std::string path = dir.File("joined.spx");
   WriteFileBytes(path, joined);
   auto reader = OpenReader(path);
-  ASSERT_TRUE(reader->opened) << reader->errorText;
+  ASSERT_TRUE(reader->opened()) << static_cast<int>(reader->failure());
   ASSERT_EQ(reader->ChainCount(), 3);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(reader->ChainRate(i), rates[i]);

@@ -9,7 +9,7 @@
 #include "host/options_word.h"
 #include "module_input.h"
 #include "ogg_build.h"
-#include "reader/decoder.h"
+#include "reader/stream_reader.h"
 #include "reader/input_session.h"
 #include "reference_decode.h"
 #include "test_support.h"
@@ -40,7 +40,9 @@ Bytes FloatBytes(const std::vector<float>& samples) {
   return bytes;
 }
 
-// A chain of filler audio pages (never decoded here) with given page sizes and granules.
+// A chain of filler audio pages (never decoded here) with given page sizes and granules. One
+// whose first granule lies far past what its first packet decodes is a stream joined midway and
+// counts from there, so the chains that stand for long ones begin with a page at granule 0.
 Bytes FillerChain(int serial, HeaderFields header, const std::vector<std::pair<size_t, int64_t>>& pages) {
   std::vector<PacketPlan> packets = {{SpeexHeaderPacket(header), 0, true}, {CommentPacket("v"), 0}};
   for (size_t i = 0; i < pages.size(); ++i) {
@@ -175,7 +177,7 @@ TEST_F(InputSessionTest, TheSizeComesFromGranulePositions) {
 
   // Sizes of 4 GiB and more are reported modulo 2^32.
   const int64_t huge = (int64_t{1} << 40) + 5;
-  Input big(Write(FillerChain(1, {}, {{10, huge}})));
+  Input big(Write(FillerChain(1, {}, {{10, 0}, {10, huge}})));
   EXPECT_EQ(FilterGetFileSize(big.handle()), 20u);
   Input beyond(Write(Concat({FillerChain(1, stereo, {{10, int64_t{1} << 62}}),
                              FillerChain(2, stereo, {{10, int64_t{1} << 62}})})));
@@ -198,7 +200,7 @@ TEST_F(InputSessionTest, ChainsOfOtherChannelCountsDeliverWhatTheSizeSays) {
 }
 
 // The file of a single packet of zeros whose header claims near 2^31 frames per packet: it
-// declares a few kilobytes and delivers no more than that and the slack.
+// declares a few kilobytes and delivers the ten frames every packet may give.
 TEST_F(InputSessionTest, AFileOfZerosDeliversAtMostItsSizeAndTheSlack) {
   HeaderFields header;
   header.mode = 2;
@@ -212,19 +214,19 @@ TEST_F(InputSessionTest, AFileOfZerosDeliversAtMostItsSizeAndTheSlack) {
   const DWORD declared = FilterGetFileSize(input.handle());
   EXPECT_EQ(declared, 8000u);
   const size_t delivered = input.ReadAll([] { return LONG{16000}; }).size();
-  EXPECT_GE(delivered, declared);
-  EXPECT_LE(delivered, declared + kChainSlackFrames * 640u * 2 * 4);
+  EXPECT_EQ(delivered, kMaxFramesPerPacket * 640u * 2 * 4);
 }
 
 TEST_F(InputSessionTest, DescribesTheCurrentChain) {
   // Two narrowband chains of 8000 ms each whose indexed pages total 499 * 2 bytes: 499 bit/s.
   // (A page of 470 body bytes has 2 lacing values: 27 + 2 + 470 = 499.)
   HeaderFields header;
-  const Bytes chains499 = Concat({FillerChain(1, header, {{470, 64000}}), FillerChain(2, header, {{470, 64000}})});
+  const Bytes chains499 =
+      Concat({FillerChain(1, header, {{10, 0}, {470, 64000}}), FillerChain(2, header, {{10, 0}, {470, 64000}})});
   const std::string version = "Speex " + std::string(reinterpret_cast<const char*>(SpeexHeaderPacket(header).data() + 8));
   Input several(Write(chains499));
   EXPECT_EQ(several.Description(), version + "\nBitrate: 0 kbps\nChains: 2\nMode: narrowband");
-  Input one(Write(FillerChain(1, header, {{471, 64000}})));  // 500 bit/s
+  Input one(Write(FillerChain(1, header, {{10, 0}, {471, 64000}})));  // 500 bit/s
   EXPECT_EQ(one.Description(), version + "\nBitrate: 1 kbps\nMode: narrowband");
 
   HeaderFields wide;
@@ -253,6 +255,23 @@ TEST_F(InputSessionTest, TheVersionTextIsAtMostItsTwentyBytes) {
   std::memset(header.data() + 8, 'v', 20);  // no zero byte in the field
   Input input(Write(OggPages(1, {{header, 0, true}, {CommentPacket("v"), 0}, {Bytes(10, 1), 8000, false, true}})));
   EXPECT_EQ(input.Description().substr(0, 27), "Speex " + std::string(20, 'v') + "\n");
+}
+
+// The reader takes 200-byte blocks; the system is asked for far larger pieces. A file of 4 MB
+// (filler pages under a header of no frames per packet, so that decoding only reads it).
+TEST_F(InputSessionTest, OpeningAndReadingTakeFewSystemReads) {
+  HeaderFields header;
+  header.framesPerPacket = 0;
+  std::vector<std::pair<size_t, int64_t>> pages;
+  for (int64_t k = 1; k <= 400; ++k) pages.push_back({10000, 160 * k});
+  const std::string path = Write(FillerChain(1, header, pages));
+  const uint64_t size = ReadFileBytes(path).size();
+  ASSERT_GT(size, 4000000u);
+  const uint64_t before = ReadFileCallCount();
+  Input input(path);
+  ASSERT_TRUE(input);
+  EXPECT_TRUE(input.ReadAll([] { return LONG{16000}; }).empty());
+  EXPECT_LE(ReadFileCallCount() - before, size / 16384 + 200);
 }
 
 TEST_F(InputSessionTest, NullHandlesAndBuffersAreHarmless) {

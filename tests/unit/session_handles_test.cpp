@@ -1,13 +1,16 @@
-// A host that closes a session twice or passes a handle the module never gave: the host contract
-// rules both out, but the Windows build survives them (its system refuses the handle), and the
-// native build answers them the same way rather than following a dead pointer.
+// A host that closes a session twice, passes a handle of the other kind or one the module never
+// gave: the host contract rules all of them out, and the module refuses them without following
+// them (host/session_block.h). The native stand-in of global memory answers such handles as
+// Windows does, so that one table of misuse runs over both builds.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
+#include "handle_misuse.h"
 #include "host/entry_points.h"
 #include "ogg_build.h"
 #include "save_fixtures.h"
 #include "test_support.h"
-
 
 namespace {
 
@@ -51,10 +54,35 @@ TEST(SessionHandles, AHandleTheModuleNeverGaveIsRefused) {
   alignas(16) unsigned char notABlock[256] = {};
   ExpectRefusedEverywhere(notABlock);
   for (unsigned char byte : notABlock) ASSERT_EQ(byte, 0) << "the module wrote through the handle";
-  // The stand-in answers as the system does: no lock, and a free that fails returns the handle.
+  // The stand-in knows no such block: no lock, and a free that fails returns the handle. (Windows
+  // locks an aligned pointer to memory to itself instead, which the module refuses too: the
+  // misuse table shows it under Wine.)
   EXPECT_EQ(GlobalLock(notABlock), nullptr);
   EXPECT_EQ(GlobalFree(notABlock), static_cast<HGLOBAL>(notABlock));
   EXPECT_EQ(GlobalFlags(notABlock), static_cast<UINT>(GMEM_INVALID_HANDLE));
 }
+
+// The misuse table over the linked module; the Windows tests run it over the DLL under Wine.
+class HandleMisuse : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HandleMisuse, IsRefusedAndTheLiveSessionsEndWhole) {
+  const ModuleEntries module{&QueryZuzoFilter,   &FilterUnderstandsFormat, &GetSuggestedSampleType,
+                             &OpenFilterOutput,  &WriteFilterOutput,       &CloseFilterOutput,
+                             &OpenFilterInput,   &ReadFilterInput,         &CloseFilterInput,
+                             &FilterGetFileSize, &FilterOptions,           &FilterOptionsString};
+  TempDir dir;
+  const ResourceCensus before = TakeCensus();
+  for (const std::string& problem : RunHandleMisuseCase(module, dir.path(), GetParam()))
+    ADD_FAILURE() << problem;
+  EXPECT_EQ(TakeCensus(), before) << "blocks or files left behind";
+}
+
+std::string CaseName(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name;
+  for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HandleMisuse, ::testing::ValuesIn(HandleMisuseCases()), CaseName);
 
 }  // namespace

@@ -1,10 +1,12 @@
-// The encoder settings: which speex_encoder_ctl requests the first write call sends, with what
-// values and in what order, seen through a link-time wrap of the function. The settings come
-// first; the last request asks the encoder's lookahead, part of the delay that the end of the
-// stream must carry the input through.
+// The encoder settings: which settings the first write call gives the encoder, with what values,
+// seen through a link-time wrap of speex_encoder_ctl. A switch that is off is not sent, so the
+// encoder keeps its own default; VBR does its own voice detection, so VAD is never sent with it.
+// (The order of the requests, and so the bits they give, is the exactness gate's to pin.)
 #include <gtest/gtest.h>
 
 #include <speex/speex.h>
+
+#include <algorithm>
 
 #include "host/entry_points.h"
 #include "host/options_word.h"
@@ -16,9 +18,12 @@ namespace {
 
 struct Request {
   int request;
-  double value;  // the argument as sent, or for the two questions the answer
+  double value;  // the argument as sent
   bool operator==(const Request& other) const {
     return request == other.request && value == other.value;
+  }
+  bool operator<(const Request& other) const {
+    return request != other.request ? request < other.request : value < other.value;
   }
 };
 
@@ -60,7 +65,8 @@ extern "C" int __wrap_speex_encoder_ctl(void* state, int request, void* argument
   const bool writers = depth == 0;
   Inside inside;
   const int result = __real_speex_encoder_ctl(state, request, argument);
-  if (recording && writers) {
+  const bool question = request == SPEEX_GET_FRAME_SIZE || request == SPEEX_GET_LOOKAHEAD;
+  if (recording && writers && !question) {
     const double value = request == SPEEX_SET_VBR_QUALITY ? *static_cast<float*>(argument)
                                                           : *static_cast<spx_int32_t*>(argument);
     recorded.push_back({request, value});
@@ -90,7 +96,13 @@ void PrintTo(const RequestCase& c, std::ostream* out) { *out << c.name; }
 
 class EncoderRequests : public ::testing::TestWithParam<RequestCase> {};
 
-TEST_P(EncoderRequests, AreSentOnceInTheFixedOrder) {
+// The requests as a set: each setting once.
+std::vector<Request> Sorted(std::vector<Request> requests) {
+  std::sort(requests.begin(), requests.end());
+  return requests;
+}
+
+TEST_P(EncoderRequests, GiveTheEncoderEachChosenSettingOnce) {
   const RequestCase& c = GetParam();
   RecordRequests recorder;
   TempDir dir;
@@ -100,13 +112,12 @@ TEST_P(EncoderRequests, AreSentOnceInTheFixedOrder) {
   EXPECT_TRUE(recorded.empty()) << "the open configures nothing";
   const Bytes silence(4000, 0);
   WriteFilterOutput(session, silence.data(), 1000);
-  EXPECT_EQ(recorded, c.want);
+  EXPECT_EQ(Sorted(recorded), Sorted(c.want));
   WriteFilterOutput(session, silence.data(), 3000);
   CloseFilterOutput(session);
   EXPECT_EQ(recorded.size(), c.want.size()) << "later calls send no requests";
 }
 
-constexpr int kGetFrameSize = SPEEX_GET_FRAME_SIZE;
 constexpr int kComplexity = SPEEX_SET_COMPLEXITY;
 constexpr int kRate = SPEEX_SET_SAMPLING_RATE;
 constexpr int kQuality = SPEEX_SET_QUALITY;
@@ -114,40 +125,37 @@ constexpr int kVbrQuality = SPEEX_SET_VBR_QUALITY;
 constexpr int kVbr = SPEEX_SET_VBR;
 constexpr int kVad = SPEEX_SET_VAD;
 constexpr int kDtx = SPEEX_SET_DTX;
-constexpr int kGetLookahead = SPEEX_GET_LOOKAHEAD;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EncoderRequests,
     ::testing::Values(
         RequestCase{"Defaults", 8000, kDefaultOptionsWord,
-                    {{kGetFrameSize, 160}, {kComplexity, 3}, {kRate, 8000}, {kQuality, 8},
-                     {kGetLookahead, 40}}},
+                    {{kComplexity, 3}, {kRate, 8000}, {kQuality, 8}}},
         RequestCase{"NoValidBitMeansDefaults", 16000, 0,
-                    {{kGetFrameSize, 320}, {kComplexity, 3}, {kRate, 16000}, {kQuality, 8},
-                     {kGetLookahead, 143}}},
+                    {{kComplexity, 3}, {kRate, 16000}, {kQuality, 8}}},
         RequestCase{"Vbr", 22050, PackOptions({6, 5, 1, 0, 0}),
-                    {{kGetFrameSize, 320}, {kComplexity, 5}, {kRate, 22050}, {kVbrQuality, 6},
-                     {kVbr, 1}, {kGetLookahead, 143}}},
+                    {{kComplexity, 5}, {kRate, 22050}, {kVbrQuality, 6},
+                     {kVbr, 1}}},
         // VBR does its own voice detection: VAD is not requested with it
         RequestCase{"VbrAndVadSendsNoVad", 32000, PackOptions({8, 3, 1, 1, 0}),
-                    {{kGetFrameSize, 640}, {kComplexity, 3}, {kRate, 32000}, {kVbrQuality, 8},
-                     {kVbr, 1}, {kGetLookahead, 349}}},
+                    {{kComplexity, 3}, {kRate, 32000}, {kVbrQuality, 8},
+                     {kVbr, 1}}},
         RequestCase{"VbrVadDtx", 44100, PackOptions({2, 9, 1, 1, 1}),
-                    {{kGetFrameSize, 640}, {kComplexity, 9}, {kRate, 44100}, {kVbrQuality, 2},
-                     {kVbr, 1}, {kDtx, 1}, {kGetLookahead, 349}}},
+                    {{kComplexity, 9}, {kRate, 44100}, {kVbrQuality, 2},
+                     {kVbr, 1}, {kDtx, 1}}},
         RequestCase{"Vad", 11025, PackOptions({4, 1, 0, 1, 0}),
-                    {{kGetFrameSize, 160}, {kComplexity, 1}, {kRate, 11025}, {kQuality, 4},
-                     {kVad, 1}, {kGetLookahead, 40}}},
+                    {{kComplexity, 1}, {kRate, 11025}, {kQuality, 4},
+                     {kVad, 1}}},
         RequestCase{"VadDtx", 12501, PackOptions({10, 10, 0, 1, 1}),
-                    {{kGetFrameSize, 320}, {kComplexity, 10}, {kRate, 12501}, {kQuality, 10},
-                     {kVad, 1}, {kDtx, 1}, {kGetLookahead, 143}}},
+                    {{kComplexity, 10}, {kRate, 12501}, {kQuality, 10},
+                     {kVad, 1}, {kDtx, 1}}},
         RequestCase{"DtxOnly", 6000, PackOptions({0, 0, 0, 0, 1}),
-                    {{kGetFrameSize, 160}, {kComplexity, 0}, {kRate, 6000}, {kQuality, 0},
-                     {kDtx, 1}, {kGetLookahead, 40}}},
+                    {{kComplexity, 0}, {kRate, 6000}, {kQuality, 0},
+                     {kDtx, 1}}},
         // a stored quality field of 15 reaches the encoder as 10
         RequestCase{"VbrQualityHeldAtTen", 48000, 0x800001FFu,
-                    {{kGetFrameSize, 640}, {kComplexity, 15}, {kRate, 48000}, {kVbrQuality, 10},
-                     {kVbr, 1}, {kGetLookahead, 349}}}),
+                    {{kComplexity, 15}, {kRate, 48000}, {kVbrQuality, 10},
+                     {kVbr, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "host/entry_points.h"
 #include "host/options_word.h"
@@ -162,5 +164,110 @@ TEST(EmptySave, IsAStreamOfNoSamplesThatTheModuleAndThePeersOpen) {
       EXPECT_EQ(ffmpeg.errors, "");
     }
 }
+
+// The stereo image of a save's last milliseconds, as speexdec plays it (trimmed by the granules,
+// so the tail is at its place): seconds of speech, then 10 ms of a tone twice as loud on the
+// left. Over the last 10 and 5 ms, each channel's level and the left/right balance against the
+// input's. The frames that carry the last samples through the codec's delay must not impose an
+// image of their own on that tail: it keeps the input's at least as well as speexenc's file of
+// the same input, decoded alike.
+struct TailImageCase {
+  const char* name;
+  int rate;
+  bool vbr;
+  // Beyond 3 s of whole frames: 0, or three quarters of a frame, whose samples then still need
+  // a frame of silence to come through the codec's delay.
+  int extraSampleFrames;
+};
+void PrintTo(const TailImageCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<int16_t> SpeechEndingInALopsidedTone(int rate, int sampleFrames) {
+  std::vector<int16_t> samples = SpeechLikeSignal(rate, 2, sampleFrames, 4);
+  const int toneStart = sampleFrames - rate / 100;
+  for (int i = toneStart; i < sampleFrames; ++i) {
+    const double value = 12000.0 * std::sin(2 * kPi * 1000.0 * (i - toneStart) / rate);
+    samples[static_cast<size_t>(i) * 2] = static_cast<int16_t>(std::lround(value));
+    samples[static_cast<size_t>(i) * 2 + 1] = static_cast<int16_t>(std::lround(value / 2));
+  }
+  return samples;
+}
+
+double ChannelLevelDb(const std::vector<int16_t>& samples, int channel, int from, int to) {
+  double energy = 0;
+  for (int i = from; i < to; ++i) {
+    const double sample = samples[static_cast<size_t>(i) * 2 + channel];
+    energy += sample * sample;
+  }
+  return 10 * std::log10(energy / (to - from) + 1e-9);
+}
+
+// The most that the decoded tail's left level, right level or balance is off from the input's,
+// over the last 10 ms and the last 5 ms, in dB.
+double TailImageErrorDb(const std::vector<int16_t>& input, const std::vector<int16_t>& decoded, int rate) {
+  const int end = static_cast<int>(input.size() / 2);
+  double worst = 0;
+  for (const int window : {rate / 100, rate / 200}) {
+    const int from = end - window;
+    const double left = ChannelLevelDb(decoded, 0, from, end) - ChannelLevelDb(input, 0, from, end);
+    const double right = ChannelLevelDb(decoded, 1, from, end) - ChannelLevelDb(input, 1, from, end);
+    worst = std::fmax(worst, std::fmax(std::fabs(left), std::fmax(std::fabs(right), std::fabs(left - right))));
+  }
+  return worst;
+}
+
+std::vector<int16_t> SpeexdecStereo(const std::string& path) {
+  const CommandResult run = RunCommand("speexdec " + ShellQuote(path) + " - 2>/dev/null");
+  EXPECT_EQ(run.exitCode, 0) << "speexdec " << path;
+  std::vector<int16_t> samples(run.output.size() / 2);
+  std::memcpy(samples.data(), run.output.data(), samples.size() * 2);
+  return samples;
+}
+
+class StereoTail : public ::testing::TestWithParam<TailImageCase> {};
+
+TEST_P(StereoTail, KeepsTheInputsImageAtLeastAsWellAsSpeexenc) {
+  for (const char* peer : {"speexenc", "speexdec"})
+    if (!HaveProgram(peer)) GTEST_SKIP() << "no " << peer;
+  const TailImageCase& c = GetParam();
+  TempDir dir;
+  const int sampleFrames = 3 * c.rate + c.extraSampleFrames;
+  const std::vector<int16_t> input = SpeechEndingInALopsidedTone(c.rate, sampleFrames);
+  const uint32_t options = PackOptions({8, 3, c.vbr, false, false});
+  const std::string saved = dir.File("saved.spx"), wav = dir.File("in.wav"), peer = dir.File("peer.spx");
+  ASSERT_EQ(SaveThroughModule(saved, {c.rate, 16, 2, options, 16000}, HostSamples(input, 16)), "");
+  // speexenc is given the input padded with silence to whole frames: speexdec may play its
+  // file of an input that ends inside a frame short of the last samples.
+  std::vector<int16_t> padded = input;
+  const size_t frameValues = static_cast<size_t>(FrameSamplesForRate(c.rate)) * 2;
+  padded.resize((input.size() + frameValues - 1) / frameValues * frameValues, 0);
+  WriteWav16(wav, c.rate, 2, padded);
+  // The same mode and quality; complexity 3 is speexenc's default and the module's.
+  const char* mode = c.rate == 8000 ? "-n" : c.rate == 16000 ? "-w" : "-u";
+  const CommandResult speexenc = RunCommand(std::string("speexenc ") + mode + " --quality 8" +
+                                            (c.vbr ? " --vbr " : " ") + ShellQuote(wav) + " " + ShellQuote(peer));
+  ASSERT_EQ(speexenc.exitCode, 0) << speexenc.errors;
+
+  const std::vector<int16_t> module = SpeexdecStereo(saved), reference = SpeexdecStereo(peer);
+  ASSERT_EQ(module.size(), input.size()) << "speexdec plays exactly the samples given";
+  ASSERT_GE(reference.size(), input.size());
+  const double moduleError = TailImageErrorDb(input, module, c.rate);
+  const double referenceError = TailImageErrorDb(input, reference, c.rate);
+  std::printf("tail image %s: the module's save %.2f dB off, speexenc's %.2f dB\n", c.name, moduleError,
+              referenceError);
+  EXPECT_LE(moduleError, referenceError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StereoTail,
+    ::testing::Values(TailImageCase{"NarrowbandCbr", 8000, false, 0},
+                      TailImageCase{"NarrowbandVbr", 8000, true, 0},
+                      TailImageCase{"NarrowbandCbrPartFrame", 8000, false, 120},
+                      TailImageCase{"WidebandCbr", 16000, false, 0},
+                      TailImageCase{"WidebandVbr", 16000, true, 0},
+                      TailImageCase{"WidebandVbrPartFrame", 16000, true, 240},
+                      TailImageCase{"UltraWidebandCbr", 32000, false, 0},
+                      TailImageCase{"UltraWidebandVbr", 32000, true, 0},
+                      TailImageCase{"UltraWidebandCbrPartFrame", 32000, false, 480}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -331,16 +331,25 @@ INSTANTIATE_TEST_SUITE_P(
                       CuttingCase{"EightBitMono", {12500, 8, 1, kDefaultOptionsWord, 16000}, 12500 / 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Stereo, PacketsCarryTheInBandStereoInformationAheadOfTheFrame) {
-  const Saved stereo = Save({16000, 16, 2, kDefaultOptionsWord, 16000}, 3200);
-  const Saved mono = Save({16000, 16, 1, kDefaultOptionsWord, 16000}, 3200);
-  // In-band code 14 (5 bits) then SPEEX_INBAND_STEREO (4 bits): 01110 1001...
-  for (const OggPacketInfo& packet : AudioPackets(stereo.file)) {
-    ASSERT_GE(packet.bytes.size(), 2u);
-    EXPECT_EQ(packet.bytes[0], 0x74);
-    EXPECT_EQ(packet.bytes[1] & 0x80, 0x80);
+// In-band code 14 (5 bits) then SPEEX_INBAND_STEREO (4 bits): 01110 1001...
+bool CarriesStereoInformation(const OggPacketInfo& packet) {
+  return packet.bytes.size() >= 2 && packet.bytes[0] == 0x74 && (packet.bytes[1] & 0x80) == 0x80;
+}
+
+TEST(Stereo, PacketsHoldingSamplesCarryTheInBandStereoInformationAheadOfTheFrame) {
+  // Whole frames, and an end inside a frame: the held frame, padded with silence, holds samples
+  // too. The frames of silence after them carry the last samples through the codec's delay
+  // (223 samples here) and no stereo information, so that the decoder keeps its image.
+  for (const int sampleFrames : {3200, 3200 + 250}) {
+    SCOPED_TRACE(std::to_string(sampleFrames) + " sample frames");
+    const std::vector<OggPacketInfo> stereo = AudioPackets(Save({16000, 16, 2, kDefaultOptionsWord, 16000}, sampleFrames).file);
+    const size_t holdingSamples = (static_cast<size_t>(sampleFrames) + 319) / 320;
+    ASSERT_EQ(stereo.size(), holdingSamples + 1);
+    for (size_t i = 0; i < stereo.size(); ++i)
+      EXPECT_EQ(CarriesStereoInformation(stereo[i]), i < holdingSamples) << "packet " << i;
   }
-  for (const OggPacketInfo& packet : AudioPackets(mono.file)) EXPECT_NE(packet.bytes[0] & 0xF8, 0x70);
+  for (const OggPacketInfo& packet : AudioPackets(Save({16000, 16, 1, kDefaultOptionsWord, 16000}, 3200).file))
+    EXPECT_NE(packet.bytes[0] & 0xF8, 0x70);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows driver with file names that the ANSI code page cannot spell (Wine's is 1252 here:
 # no Cyrillic, no CJK): it saves, probes, describes and opens them through the module, which
-# takes ANSI names, as the native driver does with the same names; and - is standard input for
-# encode and standard output for decode, in binary, as natively.
+# takes ANSI names, as the native driver does with the same names, also in a folder of such a
+# name; and - is standard input for encode and standard output for decode, in binary, as
+# natively.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 need_native
@@ -41,12 +42,34 @@ windows decode "нет.spx" "w.raw" 2>../windows.err || got=$?
 [ "$(cat ../native.err)" = "$(tr -d '\r' <../windows.err)" ] ||
   fail "a missing file: windows says [$(tr -d '\r' <../windows.err)], natively [$(cat ../native.err)]"
 
+# Into a folder whose name has no ANSI spelling either: the module is given the short name of the
+# temporary file that the run writes beside OUT, which then takes OUT's place, a new one or one
+# that was there.
+folder="папка 文件夹"
+mkdir "$folder"
+echo "a file the user keeps" >"$folder/old.spx"
+for out in "$saved" old.spx; do
+  windows encode --quiet "$in" "$folder/$out" || fail "windows encode into $folder/$out"
+  /usr/bin/python3 "$SPEEXFLT_SOURCE_DIR/tests/wine/same_stream.py" "$saved" "$folder/$out" ||
+    fail "the Windows save into $folder/$out differs from its save beside it"
+done
+windows decode "$folder/$saved" "$folder/出力.raw" || fail "windows decode into $folder"
+cmp -s "$folder/出力.raw" "n-出力.raw" || fail "the Windows decode into $folder differs from the native one"
+[ "$(ls "$folder" | sort | tr '\n' ' ')" = "$(printf '%s\n' old.spx "$saved" 出力.raw | sort | tr '\n' ' ')" ] ||
+  fail "$folder holds [$(ls "$folder" | tr '\n' ' ')]"
+
 # Standard streams: decode to -, encode from -, with bytes that a text mode would change.
 windows decode "$saved" - >stdout.raw || fail "windows decode to -"
 cmp -s stdout.raw "n-出力.raw" || fail "the Windows decode to - differs from its decode to a file"
 windows encode --quiet - "из потока.spx" <"$in" || fail "windows encode from -"
 /usr/bin/python3 "$SPEEXFLT_SOURCE_DIR/tests/wine/same_stream.py" "$saved" "из потока.spx" ||
   fail "the Windows save from - differs from its save of the file"
+
+# A device's name (NUL, and nul.wav, which is NUL too) is written in place: no file goes over it.
+for out in NUL nul.wav; do
+  windows decode "$saved" "$out" --format raw || fail "windows decode to $out"
+done
+[ -z "$(compgen -G '[Nn][Uu][Ll]*' || true)" ] || fail "decode to NUL left [$(compgen -G '[Nn][Uu][Ll]*' | tr '\n' ' ')]"
 
 [ "$status" -eq 0 ] && echo "the Windows driver takes any file name, and - for standard streams"
 exit "$status"

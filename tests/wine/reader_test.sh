@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Opening files through the real Windows DLL under Wine gives exactly what the native module
 # gives: the same info lines, the same decoded bytes and the same words on stderr (a damaged
-# file's warning), for peer files, chains made by concatenation and the damaged-file fixtures.
+# file's warnings), for peer files, chains made by concatenation and the damaged-file fixtures.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 need_native
@@ -37,6 +37,8 @@ middle = len(starts) // 2
 data[starts[middle]:starts[middle + 1]] = bytes(starts[middle + 1] - starts[middle])
 open(sys.argv[2], "wb").write(data)
 PY
+# And a download of it that stopped at 60 %, which only its pages show.
+head -c $(($(stat -c %s long.spx) * 6 / 10)) long.spx >stopped.spx
 rm long.spx
 
 checked=0
@@ -63,5 +65,9 @@ for file in *.spx *.ogg; do
   fi
   checked=$((checked + 1))
 done
+windows decode stopped.spx stopped.raw 2>windows.err >/dev/null || fail "decode stopped.spx"
+grep -q "stopped.spx has [0-9]* bytes that are no Ogg page" windows.err &&
+  grep -q "stopped.spx ends without an end-of-stream page" windows.err ||
+  fail "a download that stopped part way: windows says [$(tr -d '\r' <windows.err)]"
 [ "$status" -eq 0 ] && echo "the Windows DLL reads $checked files exactly as the native module"
 exit "$status"

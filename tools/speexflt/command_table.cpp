@@ -209,7 +209,7 @@ void PrintHelp(std::FILE* out) {
                "\n"
                "usage: speexflt [--module PATH] COMMAND [ARGUMENTS...]\n"
                "       speexflt COMMAND --help    a command's operands, options, defaults and output\n"
-               "       speexflt --help | --version\n"
+               "       speexflt --help [COMMAND] | --version\n"
                "\n"
                "commands:\n",
                SPEEXFLT_VERSION);
@@ -222,13 +222,17 @@ void PrintHelp(std::FILE* out) {
                "\n"
                "options before the command:\n"
                "  --module PATH  the module file to load (default: the speex.flt beside speexflt)\n"
-               "  --help, -h     this help; after a command, that command's help\n"
+               "  --help, -h     this help; before or after a command, that command's help\n"
                "  --version      prints \"speexflt\" and its version\n"
                "\n"
                "A file name of - stands for standard input (encode IN) or standard output (decode\n"
                "OUT); ./- names a file called -. Options begin with --, and an option's value is the\n"
                "next word or follows an = (--quality 3 or --quality=3); after a lone -- every word is\n"
                "a file name.\n"
+               "\n"
+               "encode and decode write OUT as OUT.speexflt-partial-PID beside it, and move that over\n"
+               "OUT only when they have succeeded: a run that fails or is interrupted leaves OUT as it\n"
+               "was. A device (/dev/null, NUL) or a pipe is written in place.\n"
                "\n"
                "exit codes:\n"
                "  0  success (probe: the file is Ogg Speex)\n"
@@ -238,10 +242,10 @@ void PrintHelp(std::FILE* out) {
                "     format that decode does not know\n"
 #ifdef _WIN32
                "  0xC000013A  encode or decode ended by Ctrl-C, Ctrl-Break or closing the console (at\n"
-               "     its next block): the output the run created is removed, as on a failure\n"
+               "     its next block): OUT is left as it was, as on a failure\n"
 #else
-               "  130, 143, 129  encode or decode ended by SIGINT (Ctrl-C), SIGTERM or SIGHUP: the\n"
-               "     output the run created is removed, as on a failure\n"
+               "  130, 143, 129  encode or decode ended by SIGINT (Ctrl-C), SIGTERM or SIGHUP: OUT is\n"
+               "     left as it was, as on a failure\n"
 #endif
   );
 }

@@ -128,9 +128,9 @@ std::string FormatText(long rate, int width, int channels) {
 
 // Why the module refused to save: a format beyond its limits, with the format it suggests
 // instead (GetSuggestedSampleType leaves a field 0 where it suggests no change), or else the
-// operating system's reason why the output cannot be created.
-std::string WhySaveRefused(const FilterModule& module, const std::string& output, long rate, int width,
-                           int channels) {
+// operating system's reason why the output (written as `written`) cannot be created.
+std::string WhySaveRefused(const FilterModule& module, const std::string& output, const std::string& written,
+                           long rate, int width, int channels) {
   const std::string asked = FormatText(rate, width, channels);
   if (auto* suggest = module.Find<decltype(GetSuggestedSampleType)>("GetSuggestedSampleType")) {
     LONG betterRate = static_cast<LONG>(rate);
@@ -143,7 +143,7 @@ std::string WhySaveRefused(const FilterModule& module, const std::string& output
              FormatText(betterRate != 0 ? betterRate : rate, betterWidth != 0 ? betterWidth : width,
                         betterChannels != 0 ? betterChannels : channels);
   }
-  const std::string why = WhyUncreatable(output);
+  const std::string why = WhyUncreatable(written);
   if (!why.empty()) return "cannot create " + output + ": " + why;
   return "the module refused to save " + output + " as " + asked;
 }
@@ -170,8 +170,12 @@ std::string EncodeSummary(const std::string& output, int64_t frames, int rate, i
                           const std::string& mode) {
   const double seconds = rate > 0 ? static_cast<double>(frames) / rate : 0.0;
   char line[160];
-  std::snprintf(line, sizeof line, ": %.2f s, %lld bytes, ", seconds, static_cast<long long>(bytes));
+  std::snprintf(line, sizeof line, ": %.2f s, ", seconds);
   std::string summary = "saved " + output + line;
+  // A device (NUL, /dev/null) has no size to tell.
+  if (bytes < 0) return summary + (mode.empty() ? "mode unknown" : mode);
+  std::snprintf(line, sizeof line, "%lld bytes, ", static_cast<long long>(bytes));
+  summary += line;
   // The header pages (some 250 bytes) and the frames that carry the last samples through the
   // codec's delay are in OUT's size too. Below half a second they weigh so much that the figure
   // would not be the stream's bitrate (a lone sample made 35200 kbps); from there on it stays
@@ -370,15 +374,18 @@ int RunEncode(const FilterModule& module, const Invocation& invocation) {
   // A pipe's header may not know its length (a writer that streams cannot go back to fill it in).
   const int64_t totalBytes = input.fromPipe ? 0 : input.info.frames * sampleFrameBytes;
 
-  const OutputGuard output(out);
+  OutputFile output(out);
+  if (const std::string why = output.Prepare(); !why.empty())
+    return Fail(kExitRefused, "cannot create " + out + ": " + why);
   InterruptGuard interrupt(output);
   std::string why;
-  const std::string name = ModuleFileName(out, true, &why);
+  const std::string name = ModuleFileName(output.writePath(), &why);
   if (name.empty()) return Fail(kExitRefused, "cannot create " + out + ": " + why + output.Discard());
   if (!save.Open(name, input.info.samplerate, input.width, input.info.channels, totalBytes,
                  speexflt::PackOptions(SettingsOf(invocation)))) {
-    const std::string reason = WhySaveRefused(module, out, input.info.samplerate, input.width, input.info.channels);
-    output.Discard();  // the empty file made for its short name, if any
+    const std::string reason = WhySaveRefused(module, out, output.writePath(), input.info.samplerate, input.width,
+                                              input.info.channels);
+    output.Discard();
     return Fail(kExitRefused, reason);
   }
   const long long block = invocation.Number("--chunk", save.chunkSize);
@@ -401,10 +408,11 @@ int RunEncode(const FilterModule& module, const Invocation& invocation) {
   if (failed)
     return Fail(kExitRefused, "the module could not write " + out +
                                   " (a full disk, or a device that fails)" + output.Discard());
+  const std::string mode = quiet ? "" : SavedMode(module, name);  // while the module's name for it holds
+  if (const std::string problem = output.Commit(); !problem.empty()) return Fail(kExitRefused, problem);
   interrupt.Keep();
   progress.Finish(done);
   if (!quiet)
-    WriteText(stderr, EncodeSummary(out, done / sampleFrameBytes, input.info.samplerate, FileBytes(out),
-                                    SavedMode(module, name)) + "\n");
+    WriteText(stderr, EncodeSummary(out, done / sampleFrameBytes, input.info.samplerate, FileBytes(out), mode) + "\n");
   return kExitOk;
 }

@@ -1,15 +1,16 @@
 #include "files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
 #include "platform/platform.h"
 
@@ -102,6 +103,42 @@ bool NumberOf(std::FILE* stream, FileNumber* number) {
 #endif
 }
 
+// Creates `path` empty, only if nothing has that name; 0 or the errno of the failure. With a
+// file to take the place of, it gets that file's permissions (and, where the driver may give it,
+// its owner) before anything is written, as a file written over in place keeps them.
+int CreateNewFile(const std::string& path, const std::string& replaced) {
+#ifdef _WIN32
+  (void)replaced;
+  const int file = _wopen(Widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (file < 0) return errno;
+  _close(file);
+#else
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (file < 0) return errno;
+  struct stat old;
+  if (!replaced.empty() && stat(replaced.c_str(), &old) == 0) {
+    // Only root may give a file away: for anyone else the new file is their own, as is right.
+    if (fchown(file, old.st_uid, old.st_gid) != 0) errno = 0;
+    if (fchmod(file, old.st_mode & 07777) != 0) errno = 0;
+  }
+  close(file);
+#endif
+  return 0;
+}
+
+#ifdef _WIN32
+// A name that Windows opens as a device (NUL, CON, COM1), whatever attributes it reports: no
+// file can be moved over it.
+bool IsDevice(const std::string& path) {
+  HANDLE handle = CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool device = GetFileType(handle) != FILE_TYPE_DISK;
+  CloseHandle(handle);
+  return device;
+}
+#endif
+
 }  // namespace
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
@@ -122,7 +159,7 @@ SoundFile OpenSoundFile(const std::string& path, int mode, SF_INFO* info) {
 
 int64_t FileBytes(const std::string& path) {
   StatRecord info;
-  if (StatPath(path, &info) != 0 || S_ISDIR(info.st_mode)) return -1;
+  if (StatPath(path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
   return static_cast<int64_t>(info.st_size);
 }
 
@@ -149,11 +186,6 @@ bool IsSeekable(std::FILE* stream) {
 #else
   return lseek(fileno(stream), 0, SEEK_CUR) != -1;
 #endif
-}
-
-bool IsPlainFile(const std::string& path) {
-  StatRecord info;
-  return StatPath(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::string WhyUnreadable(const std::string& path) {
@@ -184,15 +216,85 @@ bool IsSameFile(const std::string& path, std::FILE* stream) {
   return NumberOf(path, &a) && NumberOf(stream, &b) && a.device == b.device && a.file == b.file;
 }
 
-OutputGuard::OutputGuard(std::string path)
-    : path_(std::move(path)), existed_(IsStandardStream(path_) || NameExists(path_)) {}
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
 
-std::string OutputGuard::Discard() const {
-  if (IsStandardStream(path_)) return "";  // standard output: nothing of the run's to take back
+OutputFile::~OutputFile() {
+  if (replacing()) RemovePath(temporary_);
+}
+
+std::string OutputFile::Prepare() {
+  if (IsStandardStream(path_)) return "";
+  if (IsFolder(path_)) return Reason(EISDIR);
+  target_ = path_;
+#ifdef _WIN32
+  // NUL, CON, and nul.wav too (a device's name with any extension), are written in place.
+  if (IsDevice(path_)) {
+    existed_ = true;
+    return "";
+  }
+#endif
   bool plainFile = false;
-  if (!NameExists(path_, &plainFile)) return "";
-  if (existed_) return "; " + path_ + " was there before and is left in place";
-  if (!plainFile) return "; " + path_ + " is not a plain file and is left in place";
-  if (RemovePath(path_) != 0) return "; " + path_ + " could not be removed: " + Reason(errno);
-  return "; " + path_ + " was removed";
+  existed_ = NameExists(path_, &plainFile);
+#ifndef _WIN32
+  // A link to a plain file: the file it leads to is replaced, and the link keeps leading to it.
+  struct stat info;
+  if (existed_ && !plainFile && stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (char* resolved = realpath(path_.c_str(), nullptr)) {
+      target_ = resolved;
+      std::free(resolved);
+      plainFile = true;
+    }
+  }
+#endif
+  if (existed_ && !plainFile) return "";  // a device, a pipe, a dangling link: in place
+  if (existed_) {
+    // A file that may not be written over is not replaced either.
+    const std::string why = WhyUncreatable(target_);
+    if (!why.empty()) return why;
+  }
+#ifdef _WIN32
+  const std::string process = std::to_string(GetCurrentProcessId());
+#else
+  const std::string process = std::to_string(getpid());
+#endif
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name =
+        target_ + ".speexflt-partial-" + process + (attempt == 0 ? "" : "-" + std::to_string(attempt));
+    const int error = CreateNewFile(name, existed_ ? target_ : "");
+    if (error == 0) {
+      temporary_ = name;
+      return "";
+    }
+    if (error != EEXIST) return Reason(error);
+  }
+  return Reason(EEXIST);
+}
+
+std::string OutputFile::Commit() {
+  if (!replacing()) return "";
+  std::string why;
+#ifdef _WIN32
+  if (MoveFileExW(Widen(temporary_).c_str(), Widen(target_).c_str(), MOVEFILE_REPLACE_EXISTING) == 0)
+    why = ErrorText(GetLastError());
+#else
+  if (rename(temporary_.c_str(), target_.c_str()) != 0) why = Reason(errno);
+#endif
+  if (!why.empty()) {
+    const std::string finished = temporary_;
+    return "cannot move the finished output, " + finished + ", to " + path_ + ": " + why + Discard();
+  }
+  temporary_.clear();
+  return "";
+}
+
+std::string OutputFile::Discard() {
+  if (IsStandardStream(path_)) return "";
+  if (replacing()) {
+    std::string removal;
+    if (RemovePath(temporary_) != 0 && errno != ENOENT)
+      removal = "; the unfinished " + temporary_ + " could not be removed: " + Reason(errno);
+    temporary_.clear();
+    return removal + "; " + path_ + (existed_ ? " is left as it was" : " was not created");
+  }
+  return existed_ && NameExists(path_) ? "; " + path_ + " was there before and is left in place" : "";
 }

@@ -20,7 +20,8 @@ struct SoundFileCloser {
 };
 using SoundFile = std::unique_ptr<SNDFILE, SoundFileCloser>;
 
-// fopen, sf_open and the file's size in bytes (-1 when it has none) by a UTF-8 name.
+// fopen, sf_open and the file's size in bytes (-1 when it has none: no file, a folder, a
+// device) by a UTF-8 name.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 SoundFile OpenSoundFile(const std::string& path, int mode, SF_INFO* info);
 int64_t FileBytes(const std::string& path);
@@ -31,10 +32,6 @@ int64_t FileBytes(const std::string& path);
 void UseBinaryMode(std::FILE* stream);
 bool IsTerminal(std::FILE* stream);
 bool IsSeekable(std::FILE* stream);
-
-// Whether `path` leads to a plain file (not a folder or a device), links followed, as a failed
-// open may leave one behind.
-bool IsPlainFile(const std::string& path);
 
 // The operating system's reason why `path` cannot be opened for reading ("No such file or
 // directory", "Is a directory", "Permission denied", ...), or "" when it can.
@@ -51,24 +48,42 @@ bool IsSameFile(const std::string& first, const std::string& second);
 // The same for a path and an open stream (standard input or output).
 bool IsSameFile(const std::string& path, std::FILE* stream);
 
-// An output path as a command found it before writing, so that a failed run takes back what it
-// made and nothing else. The run created the output only if its name named nothing before;
-// a file that was there (a device, a link, or a file the run wrote over) is never removed, as
-// removing it would lose more than the failed run did.
-class OutputGuard {
+// Where a command writes its output, so that a run that fails or is interrupted destroys no file:
+// the run writes a temporary file beside OUT (beside the file that OUT links to, when it is a
+// link) and moves it over OUT only once it has succeeded, so OUT is either what it was before or
+// the whole new output. The temporary file's name says what it is, "OUT.speexflt-partial-PID",
+// in case the system ends the driver outright (SIGKILL, TerminateProcess) and it stays behind.
+// Standard output and a name that leads to no plain file (a device such as /dev/null, a pipe, a
+// dangling link) cannot be replaced so: they are written in place, and never removed.
+class OutputFile {
  public:
-  explicit OutputGuard(std::string path);
+  explicit OutputFile(std::string path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
 
-  // After a failed run: removes the output if this run created it. Returns what the error
-  // message adds about the file: "; <path> was removed", "; <path> was there before and is left
-  // in place", "; <path> is not a plain file and is left in place", or "" when there is no file.
-  std::string Discard() const;
+  // Makes the temporary file, empty, so that its name is the run's alone. "" when the output can
+  // be written, else why not, in the operating system's words ("No such file or directory" for a
+  // folder that is not there, "Permission denied" for a file that may not be written over).
+  std::string Prepare();
+  // The name the run writes to: the temporary file, or OUT itself when it is written in place.
+  const std::string& writePath() const { return replacing() ? temporary_ : path_; }
+  // The temporary file that an interrupt removes; "" when OUT is written in place.
+  const std::string& temporary() const { return temporary_; }
 
-  const std::string& path() const { return path_; }
-  // Whether the name named nothing before the run, so that a file there now is the run's.
-  bool createdByRun() const { return !existed_; }
+  // After a run that succeeded: moves the temporary file over OUT. "" or the one-line error when
+  // it could not (the temporary file is then removed and OUT left as it was).
+  std::string Commit();
+  // After a run that failed: removes the temporary file. Returns what the error message adds
+  // about OUT: "; OUT was not created", "; OUT is left as it was", and for an output written in
+  // place "; OUT was there before and is left in place"; "" for standard output.
+  std::string Discard();
 
  private:
+  bool replacing() const { return !temporary_.empty(); }
+
   std::string path_;
-  bool existed_;
+  std::string target_;     // the file that the temporary one replaces: OUT, or where its link leads
+  std::string temporary_;  // "" when OUT is written in place
+  bool existed_ = false;   // whether OUT named something before the run
 };

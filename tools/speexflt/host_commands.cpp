@@ -17,7 +17,7 @@ int RunProbe(const FilterModule& module, const Invocation& invocation) {
   auto* probe = REQUIRE_ENTRY(module, FilterUnderstandsFormat);
   if (probe == nullptr) return kExitRefused;
   std::string why;
-  const std::string name = ModuleFileName(invocation.operands[0], false, &why);
+  const std::string name = ModuleFileName(invocation.operands[0], &why);
   const bool recognised = !name.empty() && probe(name.c_str()) != 0;
   std::printf("%s\n", recognised ? "yes" : "no");
   return recognised ? kExitOk : kExitRefused;

@@ -15,7 +15,7 @@
 
 namespace {
 
-// The output to remove on an interrupt: the guard's copy of its path, or nullptr.
+// The temporary file to remove on an interrupt: the guard's copy of its path, or nullptr.
 std::atomic<const char*> g_output{nullptr};
 
 #ifdef _WIN32
@@ -52,7 +52,7 @@ void OnSignal(int signal) {
 
 }  // namespace
 
-InterruptGuard::InterruptGuard(const OutputGuard& output) : path_(output.createdByRun() ? output.path() : "") {
+InterruptGuard::InterruptGuard(const OutputFile& output) : path_(output.temporary()) {
   g_output = path_.empty() ? nullptr : path_.c_str();
 #ifdef _WIN32
   g_cleanedUp = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -3,7 +3,7 @@
 // files are converted in batch.
 //
 //   speexflt [--module PATH] COMMAND ...
-//   speexflt [COMMAND] --help
+//   speexflt [COMMAND] --help, speexflt --help [COMMAND]
 //   speexflt --version
 #include <cstdio>
 #include <cstring>
@@ -38,12 +38,29 @@ int Run(const std::vector<std::string>& arguments) {
   if (next > 0 && modulePath.empty())
     return Fail(kExitUsage, "option --module needs a value: --module PATH or --module=PATH");
   if (next >= arguments.size()) return PrintUsage();
-  if (next + 1 == arguments.size() && arguments[next] == "--version") {
+  const size_t rest = arguments.size() - next - 1;  // the words after the first
+  if (arguments[next] == "--version") {
+    if (rest > 0)
+      return Fail(kExitUsage, "--version takes nothing after it, not '" + arguments[next + 1] +
+                                  "'; usage: speexflt --version");
     std::printf("speexflt %s\n", SPEEXFLT_VERSION);
     return kExitOk;
   }
-  if (next + 1 == arguments.size() && IsHelp(arguments[next])) {
-    PrintHelp(stdout);
+  // --help COMMAND is COMMAND --help, as tools with commands take it.
+  if (IsHelp(arguments[next])) {
+    if (rest == 0) {
+      PrintHelp(stdout);
+      return kExitOk;
+    }
+    const Command* command = FindCommand(arguments[next + 1]);
+    if (command == nullptr) {
+      Fail(kExitUsage, "unknown command '" + arguments[next + 1] + "'");
+      return PrintUsage();
+    }
+    if (rest > 1)
+      return Fail(kExitUsage, arguments[next] + " takes one command, not '" + arguments[next + 2] +
+                                  "' after it; usage: speexflt --help [COMMAND]");
+    PrintCommandHelp(stdout, *command);
     return kExitOk;
   }
   const Command* command = FindCommand(arguments[next]);

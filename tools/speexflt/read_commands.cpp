@@ -13,6 +13,7 @@
 #include "files.h"
 #include "host/options_word.h"
 #include "interruption.h"
+#include "page_check.h"
 #include "progress.h"
 #include "sound_output.h"
 #include "text_encoding.h"
@@ -38,7 +39,7 @@ class InputFile {
       return false;
     }
     std::string why;
-    const std::string name = ModuleFileName(path, false, &why);
+    const std::string name = ModuleFileName(path, &why);
     if (!name.empty()) handle_ = open(name.c_str(), &rate, &bits, &channels, 0, &chunk);
     if (handle_ == nullptr) {
       const std::string reason = WhyUnreadable(path);
@@ -199,7 +200,9 @@ std::string DecodeDetails() {
       "A whole file gives what the module declares for it, or a few frames more. When it gives\n"
       "more than half a second and more than 2% less, decode warns on stderr (\"warning: FILE\n"
       "declares 8.1 s, 6.9 s could be decoded: the file may be damaged\") and exits 0 with\n"
-      "what the module could decode.\n";
+      "what the module could decode. It reads FILE's Ogg pages too, and warns likewise of\n"
+      "bytes that are no page (a false checksum, bytes between pages, a page cut off) and of a\n"
+      "last chain that ends without an end-of-stream page (a file cut short).\n";
   return text;
 }
 
@@ -227,18 +230,17 @@ int RunDecode(const FilterModule& module, const Invocation& invocation) {
     return Fail(kExitRefused, in + " decodes to about " + std::to_string(expected >> 20) + " MiB, and " +
                                   FormatTitle(format) + " holds no more than 4 GiB: write .rf64, .w64 or .caf");
 
-  const OutputGuard output(out);
+  OutputFile output(out);
+  if (const std::string why = output.Prepare(); !why.empty())
+    return Fail(kExitRefused, "cannot create " + outName + ": " + why);
   InterruptGuard interrupt(output);
   SampleWriter sink;
-  // A failed run closes the output first, so that it can be removed. An open that failed may
-  // have made the file (libsndfile writes the header as it opens).
+  // A failed run closes its file first, so that it can be removed.
   const auto failed = [&](const std::string& what) {
     sink.Close();
-    const bool made = sink.opened() || (!IsStandardStream(out) && IsPlainFile(out));
-    const std::string fate = output.Discard();
-    return Fail(kExitRefused, what + " " + outName + ": " + sink.error() + (made ? fate : ""));
+    return Fail(kExitRefused, what + " " + outName + ": " + sink.error() + output.Discard());
   };
-  if (!sink.Open(out, format, input.rate, input.channels, expected)) return failed("cannot create");
+  if (!sink.Open(output.writePath(), format, input.rate, input.channels, expected)) return failed("cannot create");
   std::vector<uint8_t> block(static_cast<size_t>(chunk));
   Progress progress("decoding", expected, !invocation.Has("--quiet"));
   int64_t total = 0;
@@ -255,15 +257,26 @@ int RunDecode(const FilterModule& module, const Invocation& invocation) {
     }
   }
   if (!sink.Close()) return failed("cannot write");
+  if (const std::string why = output.Commit(); !why.empty()) return Fail(kExitRefused, why);
   interrupt.Keep();
   progress.Finish(total);
+  // The module passes over bytes that are no pages, and a file cut short declares less as it holds
+  // less: the pages themselves show that damage.
+  const std::string warning = "speexflt: warning: " + in;
+  const PageCheck pages = CheckOggPages(in);
+  if (pages.strayBytes > 0)
+    WriteText(stderr, warning + " has " + std::to_string(pages.strayBytes) +
+                          " bytes that are no Ogg page (a damaged page, or bytes between pages): the file may be "
+                          "damaged\n");
+  if (pages.endsWithoutEndOfStream)
+    WriteText(stderr, warning + " ends without an end-of-stream page: the file may be cut short\n");
   // The module delivered what it could decode; far less than it declared means audio it skipped.
   const int64_t bytesPerSecond = int64_t{4} * input.rate * input.channels;
   if (DecodedClearlyShort(expected, total, bytesPerSecond)) {
     char line[160];
     std::snprintf(line, sizeof line, " declares %.1f s, %.1f s could be decoded: the file may be damaged",
                   static_cast<double>(expected) / bytesPerSecond, static_cast<double>(total) / bytesPerSecond);
-    WriteText(stderr, "speexflt: warning: " + in + line + "\n");
+    WriteText(stderr, warning + line + "\n");
   }
   return kExitOk;
 }

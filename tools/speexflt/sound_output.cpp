@@ -224,5 +224,7 @@ bool SampleWriter::Succeeded(bool ok, SNDFILE* file) {
     error_ = sf_strerror(file);
   else
     error_ = std::strerror(EIO);
+  // libsndfile's system errors on Windows end with a line end, and the error is one line.
+  while (!error_.empty() && (error_.back() == '\n' || error_.back() == '\r' || error_.back() == ' ')) error_.pop_back();
   return ok;
 }

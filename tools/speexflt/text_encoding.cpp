@@ -68,14 +68,10 @@ void WriteText(std::FILE* stream, const std::string& text) {
   std::fputs(text.c_str(), stream);
 }
 
-std::string ModuleFileName(const std::string& path, bool create, std::string* why) {
+std::string ModuleFileName(const std::string& path, std::string* why) {
   const std::wstring wide = Widen(path);
   std::string ansi;
   if (AnsiSpelling(wide, &ansi)) return ansi;
-  if (create) {
-    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  }
   const DWORD length = GetShortPathNameW(wide.c_str(), nullptr, 0);
   std::wstring shortName(length, L'\0');
   const DWORD got = length > 0 ? GetShortPathNameW(wide.c_str(), &shortName[0], length) : 0;
@@ -97,6 +93,6 @@ std::string ModuleFileName(const std::string& path, bool create, std::string* wh
 
 void WriteText(std::FILE* stream, const std::string& text) { std::fputs(text.c_str(), stream); }
 
-std::string ModuleFileName(const std::string& path, bool /*create*/, std::string* /*why*/) { return path; }
+std::string ModuleFileName(const std::string& path, std::string* /*why*/) { return path; }
 
 #endif

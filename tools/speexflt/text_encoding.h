@@ -21,7 +21,7 @@ std::string ErrorText(unsigned long code, const std::string& subject = "the file
 void WriteText(std::FILE* stream, const std::string& text);
 
 // The name to hand the module for `path`: on Windows its ANSI spelling, or, where the ANSI code
-// page cannot spell it, the file's short (8.3) name. A file has a short name only once it
-// exists, so with `create` a missing file is first made empty (the caller's OutputGuard takes it
-// back if the run fails). "" with the reason in *why when there is no such name.
-std::string ModuleFileName(const std::string& path, bool create, std::string* why);
+// page cannot spell it, the file's short (8.3) name, which a file has only once it exists (an
+// output's temporary file is made before the module is given its name). "" with the reason in
+// *why when there is no such name.
+std::string ModuleFileName(const std::string& path, std::string* why);

@@ -1,0 +1,78 @@
+#include "reader/packet_walk.h"
+
+#include <new>
+
+#include "format/page_sequence.h"
+#include "format/stream_layout.h"
+
+namespace speexflt {
+
+PacketWalk::Step PacketWalk::Next(ogg_packet* packet) {
+  if (ended_) return Step::kEnd;
+  for (;;) {
+    // A lost page before this one ends its packets here (-1); the rest come with the next page.
+    if (pageInHand_ && ogg_stream_packetout(logical_.get(), packet) == 1) return Step::kPacket;
+    pageInHand_ = false;
+    // libogg's sync state has no buffer at all before the first block.
+    if (blocksRead_) {
+      switch (TakePage()) {
+        case PageResult::kTakenIn: return Step::kPage;
+        case PageResult::kRefused: continue;
+        case PageResult::kNone: break;
+      }
+    }
+    if (!ReadBlock()) {
+      End();
+      return Step::kEnd;
+    }
+  }
+}
+
+bool PacketWalk::NextPacket(ogg_packet* packet) {
+  Step step;
+  while ((step = Next(packet)) == Step::kPage) {
+  }
+  return step == Step::kPacket;
+}
+
+PacketWalk::PageResult PacketWalk::TakePage() {
+  int result;
+  // -1: bytes were skipped to find the next page, which may follow in what is in hand.
+  while ((result = ogg_sync_pageout(sync_.get(), &page_)) < 0) {
+    if (extent_ == Extent::kFirstBlock) {
+      lastBlockRead_ = true;  // nothing after the junk counts
+      return PageResult::kNone;
+    }
+  }
+  if (result == 0) return PageResult::kNone;
+  if (!following_) {
+    // The stream before, if any, is released first. Out of memory, the state is left cleared
+    // and the page is lost; a later call starts on the next one.
+    logical_.Start(ogg_page_serialno(&page_));
+    following_ = true;
+  }
+  // A refused page yields nothing, but packets left in the stream from before may follow.
+  pageInHand_ = true;
+  return PageIn(logical_.get(), &page_) == 0 ? PageResult::kTakenIn : PageResult::kRefused;
+}
+
+bool PacketWalk::ReadBlock() {
+  if (lastBlockRead_) return false;
+  char* buffer = ogg_sync_buffer(sync_.get(), kReadBlockSize);
+  if (buffer == nullptr) throw std::bad_alloc();
+  uint32_t count = stream_.Read(buffer, kReadBlockSize);  // 0 at the end of the file or on failure
+  if (count > kReadBlockSize) count = 0;                  // more than was asked for: not trusted
+  ogg_sync_wrote(sync_.get(), static_cast<long>(count));
+  blocksRead_ = true;
+  if (count < kReadBlockSize || extent_ == Extent::kFirstBlock) lastBlockRead_ = true;
+  return true;
+}
+
+void PacketWalk::End() {
+  logical_.Clear();
+  following_ = false;
+  sync_.Clear();
+  ended_ = true;
+}
+
+}  // namespace speexflt

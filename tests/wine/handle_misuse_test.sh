@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# A host that misuses its session handles, through the real DLL under Wine: the misuse table
+# that the native tests run (tests/support/handle_misuse.h), with the system's own global memory.
+# Every misused call is refused and the live sessions end whole; speexdec, a peer, then decodes
+# every complete save the table made to the samples of its clean save.
+set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+need_programs speexdec
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+rc=0
+"$WINE_RUN" "$SPEEXFLT_WINDOWS_DIR/handle_misuse_host.exe" "$SPEEXFLT_WINDOWS_DIR/speex.flt" . \
+  >results.txt 2>errors.txt || rc=$?
+tr -d '\r' <results.txt
+if [ "$rc" -ne 0 ]; then
+  # 5: a crash, in the case after the last line above.
+  fail "the misuse table ended with exit code $rc"
+  tr -d '\r' <errors.txt | head -5
+fi
+
+speexdec reference.spx reference.raw >/dev/null 2>&1 || fail "speexdec cannot decode the clean save"
+for save in save*.spx reused-save.spx closed-save.spx unreported-chunk.spx; do
+  [ -f "$save" ] || { fail "no $save"; continue; }
+  speexdec "$save" decoded.raw >/dev/null 2>&1 || { fail "speexdec cannot decode $save"; continue; }
+  cmp -s reference.raw decoded.raw || fail "speexdec decodes $save otherwise than the clean save"
+done
+
+[ "$status" -eq 0 ] && echo "every misused handle refused; every save whole"
+exit "$status"

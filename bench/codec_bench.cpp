@@ -18,6 +18,12 @@
 // -msse2 peers for saving and 0.60 for opening, the native module at most 0.72 of Debian's
 // speexenc and 0.55 of its speexdec.
 //
+// Where they stand (scripts/bench on a quiet machine; narrowband, wideband, ultra-wideband stereo):
+//   Windows release module, save 0.64, 0.49, 0.51-0.58; open 0.57, 0.48, 0.53-0.63
+//   native profile-guided module, save 0.58, 0.54, 0.51; open 0.45, 0.37, 0.43
+// Opening ultra-wideband under Wine moves most from run to run: 0.53 and 0.63 within the hour,
+// the module unchanged.
+//
 //   codec_bench [--minutes N] [--open-minutes N] [--rounds N] [--mode NAME]...
 //               [--native-module [LABEL=]PATH]...
 //               [--windows-module [LABEL=]PATH]... --windows-driver EXE --wine-run SCRIPT

@@ -40,6 +40,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +118,25 @@ struct Failure : std::runtime_error {
 };
 [[noreturn]] void Die(const std::string& message) { throw Failure(message); }
 
+// An interrupt (Ctrl-C, SIGTERM, SIGHUP) ends the bench once the program it is running has
+// ended, by the same way out as a failure: the destructors stop its Wine server and remove its
+// folder, which holds some hundreds of megabytes of speech. The bench then ends as the signal
+// ends a program.
+volatile std::sig_atomic_t g_interrupt = 0;
+
+void OnInterrupt(int signal) { g_interrupt = signal; }
+
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+void StopIfInterrupted() {
+  if (g_interrupt != 0) Die("interrupted");
+}
+
 // The Wine server of the bench's own prefix, kept up for the whole run so that no round pays
 // for starting it, and stopped at the end.
 class WineServer {
@@ -146,7 +167,9 @@ void Run(Contender* contender) {
   }
   int status = 0;
   rusage usage{};
-  wait4(child, &status, 0, &usage);
+  // An interrupt that reached the bench alone (SIGTERM) ends the program it runs too.
+  while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) kill(child, SIGTERM);
+  StopIfInterrupted();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die("'" + contender->commandLine + "' failed");
   const double seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
@@ -156,6 +179,7 @@ void Run(Contender* contender) {
 
 void Shell(const std::string& commandLine) {
   const CommandResult run = RunCommand(commandLine);
+  StopIfInterrupted();
   if (run.exitCode != 0) Die("'" + commandLine + "' failed: " + run.errors);
 }
 
@@ -371,10 +395,15 @@ int Bench(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  CatchInterrupts();
   try {
     return Bench(argc, argv);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "codec_bench: %s\n", failure.what());
+    if (const int signal = g_interrupt; signal != 0) {
+      std::signal(signal, SIG_DFL);
+      std::raise(signal);
+    }
     return 1;
   }
 }

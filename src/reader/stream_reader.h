@@ -123,7 +123,6 @@ class SpeexStreamReader {
     // The bound on frames past kMaxFramesPerPacket, in samples per channel: what the granule of
     // the page being decoded advances over the chain's granule before it (0 when it does not
     // advance, or carries none), and what the packets completed on it have delivered.
-    uint64_t boundPage = 0;       // the walk's page count the bound is for
     int64_t lastPageGranule = 0;  // the chain's latest page granule; 0 at the chain's start
     int64_t pageAdvance = 0;
     int64_t pageSamples = 0;

@@ -37,7 +37,6 @@ PageCheck CheckOggPages(const std::string& path) {
       ended = ended || ogg_page_eos(&page) != 0;
     }
   }
-  check.read = std::ferror(file) == 0;
   std::fclose(file);
   ogg_sync_clear(&sync);
   // The bytes skipped, and what is left in the sync state at the end: a page that the file cuts off.

@@ -8,7 +8,6 @@
 #include <string>
 
 struct PageCheck {
-  bool read = false;  // whether the file could be read to its end
   // Bytes that are no part of a whole page with a true checksum: a damaged page, bytes between
   // pages, a page cut off at the end of the file.
   int64_t strayBytes = 0;

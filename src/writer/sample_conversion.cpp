@@ -1,5 +1,6 @@
 #include "writer/sample_conversion.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -27,6 +28,12 @@ void ConvertSamplesToFloat(float* destination, const unsigned char* source, int 
       break;
     case 32:
       if (count > 0) std::memcpy(destination, source, static_cast<size_t>(count) * sizeof(float));
+      // One NaN or infinity would poison the encoder's state for the rest of the save.
+      for (int i = 0; i < count; ++i) {
+        const float sample = destination[i];
+        if (std::fabs(sample) <= kMaxFloatSample) continue;  // false for NaN too
+        destination[i] = std::isnan(sample) ? 0.0f : std::copysign(kFullScale, sample);
+      }
       break;
     default:
       break;

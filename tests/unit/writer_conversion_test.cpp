@@ -6,6 +6,10 @@
 #include <limits>
 #include <random>
 
+#include "host/options_word.h"
+#include "ogg_inspect.h"
+#include "plain_codec.h"
+#include "save_fixtures.h"
 #include "test_support.h"
 #include "writer/sample_conversion.h"
 
@@ -54,24 +58,47 @@ INSTANTIATE_TEST_SUITE_P(
                        {0.5f, -16384.0f}},
         // 32 bits: floats as they are
         ConversionCase{"F32Run", 32, Concat({Le32(0x46FFFE00), Le32(0xC7000000), Le32(0x3E800000)}),
-                       {32767.0f, -32768.0f, 0.25f}}),
+                       {32767.0f, -32768.0f, 0.25f}},
+        // ... but for what would poison the encoder: NaN is silence, and an infinity or a value
+        // beyond the bound is full scale of its sign; the bound itself and all within it pass
+        ConversionCase{"F32NaNs", 32, Concat({Le32(0x7FC00000), Le32(0xFFF12345), Le32(0x7F800001)}),
+                       {0.0f, 0.0f, 0.0f}},
+        ConversionCase{"F32Infinities", 32, Concat({Le32(0x7F800000), Le32(0xFF800000)}), {32768.0f, -32768.0f}},
+        ConversionCase{"F32Huge", 32, Concat({Le32(0x7149F2CA), Le32(0xF149F2CA), Le32(0x7F7FFFFF)}),
+                       {32768.0f, -32768.0f, 32768.0f}},  // 1e30, -1e30, the largest float
+        ConversionCase{"F32AtTheBound", 32, Concat({Le32(0x4B800000), Le32(0xCB800000), Le32(0x4B800001)}),
+                       {16777216.0f, -16777216.0f, 32768.0f}},  // 2^24 passes, the next float does not
+        ConversionCase{"F32LoudButSound", 32, Concat({Le32(0x47C35000), Le32(0xC8C35000)}),
+                       {100000.0f, -400000.0f}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Conversion, ThirtyTwoBitsArriveBitForBit) {
-  // Random patterns, NaNs with payloads, infinities, denormals, negative zero: all unchanged.
+TEST(Conversion, ThirtyTwoBitsArriveBitForBitWithinTheBound) {
+  // Random patterns (most of them beyond the bound or NaN), denormals, negative zero, and every
+  // pattern near full scale: each within the bound unchanged, each beyond it limited.
   std::mt19937 random(7);
-  std::vector<uint32_t> patterns = {0x7FC00001u, 0xFFF12345u, 0x7F800000u, 0xFF800000u,
-                                    0x00000001u, 0x80000000u, 0x7F7FFFFFu};
+  std::vector<uint32_t> patterns = {0x00000001u, 0x80000001u, 0x80000000u, 0x7F7FFFFFu, 0x7FC00001u};
   for (int i = 0; i < 1000; ++i) patterns.push_back(random());
-  Bytes bytes;
-  for (uint32_t pattern : patterns) bytes = Concat({bytes, Le32(pattern)});
+  for (uint32_t near = 0x46FF0000u; near < 0x47010000u; ++near) patterns.push_back(near);
+  Bytes bytes(patterns.size() * 4);
+  for (size_t i = 0; i < patterns.size(); ++i) std::memcpy(&bytes[i * 4], Le32(patterns[i]).data(), 4);
   std::vector<float> out(patterns.size());
   ConvertSamplesToFloat(out.data(), bytes.data(), static_cast<int>(patterns.size()), 32);
+  int passed = 0;
   for (size_t i = 0; i < patterns.size(); ++i) {
+    float given;
+    std::memcpy(&given, &patterns[i], 4);
     uint32_t got;
     std::memcpy(&got, &out[i], 4);
-    EXPECT_EQ(got, patterns[i]) << "sample " << i;
+    if (std::isnan(given)) {
+      EXPECT_EQ(out[i], 0.0f) << "sample " << i;
+    } else if (std::fabs(given) > kMaxFloatSample) {
+      EXPECT_EQ(out[i], std::copysign(kFullScale, given)) << "sample " << i;
+    } else {
+      EXPECT_EQ(got, patterns[i]) << "sample " << i;
+      ++passed;
+    }
   }
+  EXPECT_GT(passed, 0x20000) << "the patterns near full scale all pass";
 }
 
 TEST(Conversion, EveryEightAndSixteenBitValueMapsOntoTheSixteenBitScale) {
@@ -119,5 +146,61 @@ TEST(Conversion, OtherWidthsAndEmptyCountsConvertNothing) {
       EXPECT_EQ(out, std::vector<float>(8, kUntouched)) << "width " << width << " count " << count;
     }
 }
+
+// A save of 32-bit floats with one sample that would harm the encoder, at 0.5 s of 3 s: its
+// packets are those of the plain encoder given that sample limited, bit for bit, so everything
+// before and after it is encoded as from a clean input (unlimited, one NaN left the rest of the
+// save decoding 106 dB below it, and 1e30 a burst of 464,270). Samples that are loud but sound,
+// up to the bound, reach the encoder as they are.
+struct FloatSaveCase {
+  const char* name;
+  int channels;
+  float given;
+  float encoded;
+};
+void PrintTo(const FloatSaveCase& c, std::ostream* out) { *out << c.name; }
+
+class FloatSave : public ::testing::TestWithParam<FloatSaveCase> {};
+
+TEST_P(FloatSave, EncodesTheSampleLimitedAndEverythingElseAsGiven) {
+  const FloatSaveCase& c = GetParam();
+  constexpr int kRate = 16000;
+  const std::vector<int16_t> speech = SpeechLikeSignal(kRate, c.channels, 3 * kRate, 5);
+  std::vector<float> given(speech.begin(), speech.end());
+  const size_t at = static_cast<size_t>(kRate / 2 * c.channels + c.channels - 1);  // the last channel
+  std::vector<float> encoded = given;
+  given[at] = c.given;
+  encoded[at] = c.encoded;
+  Bytes host(given.size() * sizeof(float));
+  std::memcpy(host.data(), given.data(), host.size());
+
+  TempDir dir;
+  const std::string path = dir.File("out.spx");
+  ASSERT_EQ(SaveThroughModule(path, {kRate, 32, c.channels, kDefaultOptionsWord, 16000}, host), "");
+  std::vector<Bytes> packets;
+  for (const OggPacketInfo& packet : AudioPackets(InspectOggFile(path))) packets.push_back(packet.bytes);
+  const PlainSettings plain{kRate, c.channels, 8, 3, false, false, false};
+  ASSERT_EQ(packets, PlainEncode(plain, encoded, CodecDelayForRate(kRate)));
+
+  // And so the second after it decodes as the clean save's does.
+  const std::vector<float> decoded = PlainDecode(kRate, c.channels, packets);
+  const std::vector<float> clean =
+      PlainDecode(kRate, c.channels, PlainEncode(plain, std::vector<float>(speech.begin(), speech.end()),
+                                                 CodecDelayForRate(kRate)));
+  const size_t from = static_cast<size_t>(kRate * c.channels), count = from;
+  EXPECT_GT(Correlation(clean.data() + from, decoded.data() + from, count), 0.99);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FloatSave,
+    ::testing::Values(FloatSaveCase{"NaN", 1, std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                      FloatSaveCase{"NaNInTheRightChannel", 2, std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                      FloatSaveCase{"Infinity", 1, std::numeric_limits<float>::infinity(), 32768.0f},
+                      FloatSaveCase{"MinusInfinity", 2, -std::numeric_limits<float>::infinity(), -32768.0f},
+                      FloatSaveCase{"Huge", 1, 1e30f, 32768.0f},
+                      FloatSaveCase{"LargestNegative", 1, -std::numeric_limits<float>::max(), -32768.0f},
+                      FloatSaveCase{"AtTheBound", 1, kMaxFloatSample, kMaxFloatSample},
+                      FloatSaveCase{"LoudButSound", 2, -400000.0f, -400000.0f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

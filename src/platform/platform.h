@@ -1,4 +1,5 @@
-// The few Windows services the module uses: file handles and movable global memory.
+// The few Windows services the module uses: file handles, the calls that replace a saved file
+// only once it is whole, and movable global memory.
 // The Windows build takes them from <windows.h>; the native build gets a small stand-in
 // (platform_posix.cpp) with the same names and the behaviour the module relies on, so that the
 // rest of the code reads the same on both.
@@ -43,6 +44,14 @@ typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef intptr_t INT_PTR;
 typedef size_t SIZE_T;
+typedef int64_t LONGLONG;
+typedef union {
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  };
+  LONGLONG QuadPart;
+} LARGE_INTEGER;
 
 #define TRUE 1
 #define FALSE 0
@@ -53,12 +62,33 @@ typedef size_t SIZE_T;
 
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
+#define DELETE 0x00010000u
 #define FILE_SHARE_READ 0x00000001u
 #define FILE_SHARE_WRITE 0x00000002u
+#define FILE_SHARE_DELETE 0x00000004u
+#define CREATE_NEW 1u
 #define CREATE_ALWAYS 2u
 #define OPEN_EXISTING 3u
+#define FILE_ATTRIBUTE_READONLY 0x00000001u
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
+#define INVALID_FILE_ATTRIBUTES (static_cast<DWORD>(0xFFFFFFFF))
 #define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000u
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+#define FILE_TYPE_UNKNOWN 0u
+#define FILE_TYPE_DISK 1u
+#define FILE_TYPE_CHAR 2u
+#define FILE_TYPE_PIPE 3u
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
+
+#define ERROR_FILE_NOT_FOUND 2u
+#define ERROR_PATH_NOT_FOUND 3u
+#define ERROR_ACCESS_DENIED 5u
+#define ERROR_HANDLE_DISK_FULL 39u
+#define ERROR_FILE_EXISTS 80u
+#define ERROR_DISK_FULL 112u
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
 #define FILE_END 2u
@@ -74,7 +104,28 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, void* security, D
                    DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* done, void* overlapped);
 DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD method);
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* position, DWORD method);
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* done, void* overlapped);
+BOOL SetEndOfFile(HANDLE file);
+DWORD GetFileType(HANDLE file);
+DWORD GetFileAttributesA(LPCSTR path);
+// The name the handle's file is reached by, links followed. The stand-in gives the POSIX path,
+// without Windows' "\\?\" prefix.
+DWORD GetFinalPathNameByHandleA(HANDLE file, char* path, DWORD size, DWORD flags);
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
+BOOL DeleteFileA(LPCSTR path);
 BOOL CloseHandle(HANDLE object);
+
+// A file to be deleted when its last handle closes (DeleteFile true), or no longer (false): the
+// disposition of a handle opened with DELETE access. The stand-in keeps such a file nameless
+// while it is to be deleted (O_TMPFILE, where the file system has it), so that it goes with the
+// process however the process ends, as Windows deletes it when the process's handles close;
+// clearing the disposition gives the file its name again.
+typedef enum { FileDispositionInfo = 4 } FILE_INFO_BY_HANDLE_CLASS;
+typedef struct {
+  BOOL DeleteFile;
+} FILE_DISPOSITION_INFO;
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* information, DWORD bytes);
 DWORD GetLastError();
 void SetLastError(DWORD code);
 

@@ -159,7 +159,14 @@ int32_t OutputSession::Write(const uint8_t* samples, int32_t bytes) {
   if (bytes < 0 || (samples == nullptr && bytes > 0)) return 0;
   if (failed_) return 0;  // a save that could not reach the disk stays failed
   try {
-    return TakeSamples(samples, bytes);
+    const int32_t taken = TakeSamples(samples, bytes);
+    if (failed_) return 0;
+    // What the close will write must find room now, while a call can still say it failed.
+    if (!HoldRoomForTheClose()) {
+      failed_ = true;
+      return 0;
+    }
+    return taken;
   } catch (...) {
     failed_ = true;  // a packet or a page may be missing: no stream to go on with
     throw;
@@ -205,6 +212,8 @@ void OutputSession::Finish() {
     failed_ = true;
     throw;
   }
+  // Only a whole stream takes the place of the file it replaces.
+  if (!failed_ && !outFile_->Commit()) failed_ = true;
 }
 
 // The held frame, padded with silence, is encoded; then frames of silence (in stereo without

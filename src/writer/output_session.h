@@ -19,9 +19,12 @@
 //
 // Life of a session: Open fills the record and creates the file; the first Write writes the
 // header and comment pages and configures the encoder; every Write cuts frames, encodes them
-// and writes the pages libogg completes; Finish ends the stream; the destructor releases
-// everything. A page that cannot be written, or memory running out, fails the session for good:
-// the stream would have a page or a packet missing, and is no stream to go on with.
+// and writes the pages libogg completes; Finish ends the stream and puts the file in its place;
+// the destructor releases everything. A page that cannot be written, or memory running out,
+// fails the session for good: the stream would have a page or a packet missing, and is no
+// stream to go on with. The close cannot report a failure, so Open and every Write make sure
+// the disk holds room for all that the close will write (CloseBytesBound), and fail when it
+// does not: a save whose every call succeeded ends whole.
 #pragma once
 
 #include <cstdint>
@@ -67,20 +70,23 @@ class OutputSession {
   OutputSession& operator=(const OutputSession&) = delete;
 
   // Prepares the session for a format that IsWritableFormat accepts: the settings, the comment
-  // packet, the serial number, the header record, the encoder and, last, the file (created or
-  // emptied). false when the file cannot be created. Throws std::bad_alloc when memory runs out;
-  // nothing is left then but what the destructor releases.
+  // packet, the serial number, the header record, the encoder and, last, the file (a new one
+  // beside the path's, or the path written in place: FileByteSink) with room for the close.
+  // false when the file cannot be created or the disk has not that room. Throws std::bad_alloc
+  // when memory runs out; nothing is left then but what the destructor releases.
   bool Open(const char* path, int32_t sampleRate, int bitsPerSample, int channelCount,
             const EncoderSettings& settings);
   // The same onto a sink of the caller's (false for none).
   bool Open(std::unique_ptr<ByteSink> sink, int32_t sampleRate, int bitsPerSample, int channelCount,
             const EncoderSettings& settings);
 
-  // Takes the host's bytes: returns how many (all of them), or 0 when the session has failed.
+  // Takes the host's bytes: returns how many (all of them), or 0 when the session has failed,
+  // also when the disk has no room left for what the close will write.
   // Throws std::bad_alloc when memory runs out, which fails the session too.
   int32_t Write(const uint8_t* samples, int32_t bytes);
   // Ends the stream: the held frame padded with silence, the frames of silence that carry the
-  // last sample through the codec's delay, and the last pages. Writes nothing after a failure.
+  // last sample through the codec's delay, and the last pages; then the file takes its place.
+  // Writes nothing after a failure, and the file it was to replace stays as it was.
   // Throws std::bad_alloc when memory runs out.
   void Finish();
 
@@ -102,6 +108,8 @@ class OutputSession {
   bool EncodeFrame(int64_t lastGranule, FrameContent content);
   bool EncodeHostFrame(const unsigned char* hostBytes);
   int32_t FrameBytes() const;
+  int64_t CloseBytesBound();
+  bool HoldRoomForTheClose();
 
   // The format and the settings, fixed at open.
   int32_t sampleRate_ = 0;     // Hz, as given (6000..48000)
@@ -124,6 +132,7 @@ class OutputSession {
   int32_t frameSamples_ = 0;  // samples per channel in a frame (160, 320 or 640)
   int32_t lookahead_ = 0;     // the encoder's lookahead, which the granules allow for
   int32_t codecDelay_ = 0;    // the lookahead and the decoder's delay, samples per channel
+  int32_t maxPacketBytes_ = 0;  // the most bytes one packet of the mode can take, from its tables
 
   // The frame being encoded, and the packet held back so that the end can mark it.
   float frameBuffer_[kMaxFrameFloats] = {};       // interleaved when stereo

@@ -7,9 +7,9 @@
 
 namespace speexflt {
 
-// Writes the page's header bytes, then its body bytes, and flushes the sink, so that the call
-// that produced the page learns whether it reached the system (a full disk), rather than the
-// close, which cannot tell. false when any of the three falls short.
+// Writes the page's header bytes, then its body bytes. The sink hands them to the system at
+// once, so that the call that produced the page learns whether it reached the disk (a full
+// disk), rather than the close, which cannot tell. false when either falls short.
 bool WritePage(const ogg_page& page, ByteSink& sink);
 
 }  // namespace speexflt

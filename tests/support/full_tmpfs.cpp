@@ -8,8 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-FullTmpfs::FullTmpfs(size_t room) {
+FullTmpfs::FullTmpfs(size_t room, size_t size) {
   if (geteuid() != 0) {
     why_ = "not root";
     return;
@@ -17,7 +18,8 @@ FullTmpfs::FullTmpfs(size_t room) {
   // Once per process: a namespace of its own, whose mounts do not travel back to the system's.
   static const bool ownNamespace =
       unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-  if (!ownNamespace || mount("speexflt-test", dir_.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+  const std::string options = "size=" + std::to_string(size);
+  if (!ownNamespace || mount("speexflt-test", dir_.path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
     why_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
     return;
   }

@@ -1,5 +1,6 @@
-// A small tmpfs, filled up, for a test's life: a file system on which the next write fails
-// with "No space left on device", or the next writes past `room` bytes (in whole 4 KiB blocks).
+// A small tmpfs of `size` bytes, filled up, for a test's life: a file system on which the next
+// write fails with "No space left on device", or the next writes past `room` bytes (in whole
+// 4 KiB blocks). With room for all of it, it is just small.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,7 @@
 // from being made, and tests skip then.
 class FullTmpfs {
  public:
-  explicit FullTmpfs(size_t room = 0);
+  explicit FullTmpfs(size_t room = 0, size_t size = 64 * 1024);
   ~FullTmpfs();
   FullTmpfs(const FullTmpfs&) = delete;
   FullTmpfs& operator=(const FullTmpfs&) = delete;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -42,13 +43,33 @@ pid_t StartDriver(const std::vector<std::string>& words, int input, bool ignoreI
   _exit(127);
 }
 
-// Waits until `path` holds `prefix` (the run has begun to write it); false if the driver ended
-// first or a minute passed.
+bool BeginsWith(const Bytes& bytes, const std::string& prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+// Whether a file the driver holds open in `folder` begins with `prefix`: the module writes a save
+// beside the name it is given, nameless until the save is whole, so it is read through the
+// driver's descriptor of it.
+bool HoldsOpenFileBeginningWith(pid_t pid, const std::string& folder, const std::string& prefix) {
+  const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  std::istringstream listing(RunCommand("ls " + ShellQuote(descriptors) + " 2>/dev/null").output);
+  for (std::string number; std::getline(listing, number);) {
+    char target[4096];
+    const ssize_t length = readlink((descriptors + "/" + number).c_str(), target, sizeof target - 1);
+    if (length <= 0 || std::string(target, static_cast<size_t>(length)).rfind(folder + "/", 0) != 0) continue;
+    if (BeginsWith(ReadFileBytes(descriptors + "/" + number), prefix)) return true;
+  }
+  return false;
+}
+
+// Waits until `path`, or the save the module writes beside it, holds `prefix` (the run has begun
+// to write); false if the driver ended first or a minute passed.
 bool WaitUntilWriting(pid_t pid, const std::string& path, const std::string& prefix) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const std::string folder = path.substr(0, path.rfind('/'));
   while (std::chrono::steady_clock::now() < deadline) {
     const Bytes bytes = access(path.c_str(), F_OK) == 0 ? ReadFileBytes(path) : Bytes{};
-    if (bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin())) return true;
+    if (BeginsWith(bytes, prefix) || HoldsOpenFileBeginningWith(pid, folder, prefix)) return true;
     if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }

@@ -12,6 +12,9 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "host/entry_points.h"
 #include "host/options_word.h"
@@ -24,6 +27,15 @@ using namespace speexflt;
 
 namespace {
 
+// The names in a folder, but for the filler of a full disk.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  std::istringstream listing(RunCommand("ls -A " + ShellQuote(folder)).output);
+  for (std::string name; std::getline(listing, name);)
+    if (name != "filler") names.push_back(name);
+  return names;
+}
+
 struct FullDiskCase {
   const char* name;
   bool tmpfs;  // else /dev/full
@@ -33,9 +45,11 @@ void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
 
 class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 
-// The header pages go out with the first write call, and every page reaches the disk as it is
-// written: whatever the length of the save, that first call fails, and so does the driver.
-TEST_P(FullDisk, TheFirstWriteCallFailsAndTheDriverExitsWithOne) {
+// A full disk fails a save before anything can be lost. A full file system fails the open,
+// which finds no room for what the close would write; a device holds no room, and the first
+// write call fails on the header pages, which go out with it. The driver exits with 1 either
+// way.
+TEST_P(FullDisk, TheOpenOrTheFirstWriteCallFailsAndTheDriverExitsWithOne) {
   const FullDiskCase& c = GetParam();
   std::unique_ptr<FullTmpfs> tmpfs;
   std::string path = "/dev/full", driverPath = "/dev/full";
@@ -52,9 +66,14 @@ TEST_P(FullDisk, TheFirstWriteCallFailsAndTheDriverExitsWithOne) {
   const ResourceCensus before = TakeCensus();
   LONG chunk = 0;
   HGLOBAL session = OpenFilterOutput(path.c_str(), kRate, 16, 1, 0, &chunk, kDefaultOptionsWord);
-  ASSERT_NE(session, nullptr);
-  EXPECT_EQ(WriteFilterOutput(session, host.data(), static_cast<LONG>(std::min<size_t>(host.size(), 16000))), 0u);
-  CloseFilterOutput(session);
+  if (c.tmpfs) {
+    EXPECT_EQ(session, nullptr);
+    EXPECT_EQ(Names(tmpfs->File("")), std::vector<std::string>{}) << "the failed open leaves no file";
+  } else {
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(WriteFilterOutput(session, host.data(), static_cast<LONG>(std::min<size_t>(host.size(), 16000))), 0u);
+    CloseFilterOutput(session);
+  }
   EXPECT_EQ(TakeCensus(), before);
 
   TempDir dir;
@@ -67,9 +86,8 @@ TEST_P(FullDisk, TheFirstWriteCallFailsAndTheDriverExitsWithOne) {
   const CommandResult run =
       RunCommand(DriverCommand() + "encode " + ShellQuote(dir.File("in.wav")) + " " + ShellQuote(driverPath));
   EXPECT_EQ(run.exitCode, 1) << run.errors;
-  struct stat info;
   if (c.tmpfs) {
-    EXPECT_NE(stat(driverPath.c_str(), &info), 0) << "the failed run removes the file it created";
+    EXPECT_EQ(Names(tmpfs->File("")), std::vector<std::string>{}) << "the failed run removes the files it created";
   }
 }
 
@@ -81,30 +99,22 @@ INSTANTIATE_TEST_SUITE_P(
                       FullDiskCase{"FullTmpfsOneSecond", true, 1000}, FullDiskCase{"FullTmpfsOneMinute", true, 60000}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Where the disk gives out: in the header pages, at the first audio page or at a later one.
+// Where the disk gives out: at the open, in the first write call or at a later one.
 enum class Disk { kDevFull, kFullTmpfs, kFileSizeLimit };
+enum class FirstFailure { kOpen, kFirstCall, kLaterCall };
 struct FailingDiskCase {
   const char* name;
   Disk disk;
   size_t room;  // bytes the disk takes before it fails
+  FirstFailure fails;
 };
 void PrintTo(const FailingDiskCase& c, std::ostream* out) { *out << c.name; }
 
-// The header and comment pages of every save: 27 + 1 + 80 and 27 + 1 + 41 bytes.
-constexpr size_t kHeaderPagesBytes = 177;
-
-// What a save of 20 s onto the path showed: every write call's result, and the file's length
-// when the first call failed and after the close (-1 where it cannot be known).
+// What a save of 20 s onto the path showed: whether it opened, and every write call's result.
 struct FailedSave {
+  bool opened = false;
   std::vector<DWORD> results;
-  int64_t lengthAtFailure = -1;
-  int64_t lengthAfterClose = -1;
 };
-
-int64_t LengthOf(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : -1;
-}
 
 // Runs the save in a child process, so that a file-size limit binds only that process.
 FailedSave SaveInChild(const std::string& path, rlim_t fileSizeLimit) {
@@ -119,32 +129,26 @@ FailedSave SaveInChild(const std::string& path, rlim_t fileSizeLimit) {
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
     }
     const Bytes host = HostSamples(SpeechLikeSignal(16000, 1, 16000 * 20), 16);
-    FailedSave save;
+    std::vector<DWORD> results;
     LONG chunk = 0;
     HGLOBAL session = OpenFilterOutput(path.c_str(), 16000, 16, 1, 0, &chunk, kDefaultOptionsWord);
-    if (session == nullptr) _exit(3);
-    for (size_t offset = 0; offset < host.size(); offset += 16000) {
-      save.results.push_back(WriteFilterOutput(session, host.data() + offset, 16000));
-      if (save.results.back() == 0 && save.lengthAtFailure < 0) save.lengthAtFailure = LengthOf(path);
-    }
+    for (size_t offset = 0; session != nullptr && offset < host.size(); offset += 16000)
+      results.push_back(WriteFilterOutput(session, host.data() + offset, 16000));
     CloseFilterOutput(session);
-    save.lengthAfterClose = LengthOf(path);
-    const int64_t header[3] = {static_cast<int64_t>(save.results.size()), save.lengthAtFailure,
-                               save.lengthAfterClose};
+    const int64_t header[2] = {session != nullptr, static_cast<int64_t>(results.size())};
     bool sent = write(channel[1], header, sizeof header) == static_cast<ssize_t>(sizeof header);
-    const ssize_t bytes = static_cast<ssize_t>(save.results.size() * sizeof(DWORD));
-    sent = sent && write(channel[1], save.results.data(), static_cast<size_t>(bytes)) == bytes;
+    const ssize_t bytes = static_cast<ssize_t>(results.size() * sizeof(DWORD));
+    sent = sent && write(channel[1], results.data(), static_cast<size_t>(bytes)) == bytes;
     _exit(sent ? 0 : 4);
   }
   close(channel[1]);
   FailedSave save;
-  int64_t header[3] = {};
+  int64_t header[2] = {};
   if (read(channel[0], header, sizeof header) == static_cast<ssize_t>(sizeof header)) {
-    save.results.resize(static_cast<size_t>(header[0]));
+    save.opened = header[0] != 0;
+    save.results.resize(static_cast<size_t>(header[1]));
     const ssize_t bytes = static_cast<ssize_t>(save.results.size() * sizeof(DWORD));
     if (read(channel[0], save.results.data(), static_cast<size_t>(bytes)) != bytes) save.results.clear();
-    save.lengthAtFailure = header[1];
-    save.lengthAfterClose = header[2];
   }
   close(channel[0]);
   int status = 0;
@@ -155,8 +159,9 @@ FailedSave SaveInChild(const std::string& path, rlim_t fileSizeLimit) {
 
 class FailingDisk : public ::testing::TestWithParam<FailingDiskCase> {};
 
-// Once a page cannot be written the save has failed for good: the call that met it returns 0,
-// every call after it returns 0 and writes nothing, and the close writes nothing more.
+// Once a page cannot be written, or the disk has no room for what the close would write, the
+// save has failed for good: the call that met it returns 0, every call after it returns 0 and
+// writes nothing, and the close neither writes nor leaves a file.
 TEST_P(FailingDisk, TheFirstFailingCallAndEveryLaterOneReturnZero) {
   const FailingDiskCase& c = GetParam();
   std::unique_ptr<FullTmpfs> tmpfs;
@@ -172,27 +177,32 @@ TEST_P(FailingDisk, TheFirstFailingCallAndEveryLaterOneReturnZero) {
     limit = c.room;
   }
   const FailedSave save = SaveInChild(path, limit);
+  if (c.disk != Disk::kDevFull) {
+    const std::string folder = tmpfs ? tmpfs->File("") : dir.path();
+    EXPECT_EQ(Names(folder), std::vector<std::string>{}) << "a failed save leaves no file";
+  }
+  ASSERT_EQ(save.opened, c.fails != FirstFailure::kOpen);
+  if (!save.opened) return;
   ASSERT_FALSE(save.results.empty());
   const auto firstFailure = std::find(save.results.begin(), save.results.end(), 0u);
   ASSERT_NE(firstFailure, save.results.end()) << "no call failed";
-  if (c.room < kHeaderPagesBytes) EXPECT_EQ(firstFailure, save.results.begin()) << "the header pages fail the first call";
-  else EXPECT_NE(firstFailure, save.results.begin());
+  EXPECT_EQ(firstFailure == save.results.begin(), c.fails == FirstFailure::kFirstCall);
   for (auto call = firstFailure; call != save.results.end(); ++call)
     EXPECT_EQ(*call, 0u) << "call " << (call - save.results.begin()) << " after the failure";
-  if (c.disk != Disk::kDevFull) {
-    EXPECT_LE(save.lengthAtFailure, static_cast<int64_t>(c.room) + 4096);
-    EXPECT_EQ(save.lengthAfterClose, save.lengthAtFailure) << "the close wrote after the failure";
-  }
 }
 
+// The open holds room for the header pages and the frames that would end an empty save (some
+// 450 bytes in wideband); the first call writes the header pages and holds room for its 25
+// frames.
 INSTANTIATE_TEST_SUITE_P(
     Table, FailingDisk,
-    ::testing::Values(FailingDiskCase{"DevFullHeaderPages", Disk::kDevFull, 0},
-                      FailingDiskCase{"FullTmpfsHeaderPages", Disk::kFullTmpfs, 0},
-                      FailingDiskCase{"FullTmpfsLaterPages", Disk::kFullTmpfs, 8192},
-                      FailingDiskCase{"FileSizeLimitHeaderPages", Disk::kFileSizeLimit, 100},
-                      FailingDiskCase{"FileSizeLimitFirstAudioPage", Disk::kFileSizeLimit, kHeaderPagesBytes},
-                      FailingDiskCase{"FileSizeLimitLaterPages", Disk::kFileSizeLimit, 20000}),
+    ::testing::Values(FailingDiskCase{"DevFullHeaderPages", Disk::kDevFull, 0, FirstFailure::kFirstCall},
+                      FailingDiskCase{"FullTmpfs", Disk::kFullTmpfs, 0, FirstFailure::kOpen},
+                      FailingDiskCase{"FullTmpfsLaterPages", Disk::kFullTmpfs, 8192, FirstFailure::kLaterCall},
+                      FailingDiskCase{"FileSizeLimitHeaderPages", Disk::kFileSizeLimit, 100, FirstFailure::kOpen},
+                      FailingDiskCase{"FileSizeLimitEmptySave", Disk::kFileSizeLimit, 177, FirstFailure::kOpen},
+                      FailingDiskCase{"FileSizeLimitFirstCall", Disk::kFileSizeLimit, 1000, FirstFailure::kFirstCall},
+                      FailingDiskCase{"FileSizeLimitLaterPages", Disk::kFileSizeLimit, 20000, FirstFailure::kLaterCall}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FailedStart, RefusesEveryLaterCall) {
@@ -230,7 +240,8 @@ class FlakySink final : public ByteSink {
     disk_->bytes.insert(disk_->bytes.end(), data, data + count);
     return true;
   }
-  bool Flush() override { return true; }
+  bool Reserve(uint64_t) override { return true; }
+  bool Commit() override { return true; }
 
  private:
   FlakyDisk* disk_;

@@ -47,7 +47,8 @@ TEST_P(OpenFormat, OpensOnlyWhatItCanEncode) {
                                      kDefaultOptionsWord);
   EXPECT_EQ(session != nullptr, c.opens);
   EXPECT_EQ(chunk, c.opens ? kChunkSize : kUnwritten);
-  EXPECT_EQ(FileExists(path), c.opens);  // a refused format creates no file
+  // A refused format creates no file; an open one writes beside the path until the close.
+  EXPECT_FALSE(FileExists(path));
   if (session != nullptr) {
     EXPECT_EQ(GlobalFlags(session) & GMEM_LOCKCOUNT, 0u) << "the open left its block locked";
     // The width and channel count are read as given: one frame of them is one frame's samples.
@@ -57,6 +58,7 @@ TEST_P(OpenFormat, OpensOnlyWhatItCanEncode) {
   }
   CloseFilterOutput(session);
   EXPECT_EQ(TakeCensus(), before);
+  EXPECT_EQ(FileExists(path), c.opens);
   if (session != nullptr) {
     const OggFileInfo file = InspectOggFile(path);
     ASSERT_FALSE(file.packets.empty());
@@ -177,15 +179,21 @@ TEST(OpenFilterOutput, LeavesASessionReadyForTheFirstWrite) {
   EXPECT_EQ(file.packets[1].bytes, Concat({Le32(33), Text("Encoded with Speex speex-1.2beta3"), Le32(0)}));
 }
 
-TEST(OpenFilterOutput, EmptiesAnExistingFileAtOnce) {
+// The save goes beside an existing file, which keeps its bytes until the close puts the whole
+// new stream in its place.
+TEST(OpenFilterOutput, LeavesAnExistingFileAsItWasUntilTheClose) {
   TempDir dir;
   const std::string path = dir.File("old.spx");
   WriteFileBytes(path, Bytes(5000, 0x55));
   LONG chunk = 0;
   HGLOBAL session = OpenFilterOutput(path.c_str(), 8000, 16, 1, 0, &chunk, kDefaultOptionsWord);
   ASSERT_NE(session, nullptr);
-  EXPECT_EQ(ReadFileBytes(path).size(), 0u);
+  const Bytes host = HostSamples(SpeechLikeSignal(8000, 1, 8000), 16);
+  EXPECT_EQ(WriteFilterOutput(session, host.data(), static_cast<LONG>(host.size())), host.size());
+  EXPECT_EQ(ReadFileBytes(path), Bytes(5000, 0x55));
   CloseFilterOutput(session);
+  EXPECT_EQ(AudioPackets(InspectOggFile(path)).back().granule, 8000);
+  EXPECT_EQ(RunCommand("ls -A " + ShellQuote(dir.path())).output, "old.spx\n");
 }
 
 TEST(OpenFilterOutput, AnUncreatablePathLeavesNothingBehind) {

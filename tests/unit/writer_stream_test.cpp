@@ -204,20 +204,35 @@ TEST(StreamLayout, ATrailingPartOfOneSampleIsNotEncoded) {
   EXPECT_EQ(audio.back().granule, 161);
 }
 
+// What a save's sink is given, kept in memory.
+class MemorySink final : public ByteSink {
+ public:
+  explicit MemorySink(Bytes* bytes) : bytes_(bytes) {}
+  bool Write(const void* bytes, size_t count) override {
+    const auto* data = static_cast<const uint8_t*>(bytes);
+    bytes_->insert(bytes_->end(), data, data + count);
+    return true;
+  }
+  bool Reserve(uint64_t) override { return true; }
+  bool Commit() override { return true; }
+
+ private:
+  Bytes* bytes_;
+};
+
 TEST(FirstWrite, OfNoBytesWritesTheHeaderPagesAndConfiguresTheEncoder) {
-  TempDir dir;
-  const std::string path = dir.File("out.spx");
-  LONG chunk = 0;
-  HGLOBAL session = OpenFilterOutput(path.c_str(), 16000, 16, 1, 0, &chunk, kDefaultOptionsWord);
-  ASSERT_NE(session, nullptr);
-  EXPECT_EQ(WriteFilterOutput(session, nullptr, 0), 0u);
-  // Every page reaches the file as it is written.
-  const OggFileInfo before = InspectOggFile(path);
+  Bytes written;
+  OutputSession session;
+  ASSERT_TRUE(session.Open(std::make_unique<MemorySink>(&written), 16000, 16, 1, EncoderSettings{}));
+  EXPECT_EQ(session.Write(nullptr, 0), 0);
+  // Every page goes to the sink as it is written.
+  const OggFileInfo before = InspectOgg(written);
   EXPECT_EQ(before.pages.size(), 2u);
   EXPECT_EQ(before.packets.size(), 2u);
-  CloseFilterOutput(session);
+  EXPECT_FALSE(session.failed());
+  session.Finish();
   // No samples: the close ends the stream with one frame of silence at granule 0.
-  const OggFileInfo after = InspectOggFile(path);
+  const OggFileInfo after = InspectOgg(written);
   EXPECT_EQ(after.pages.size(), 3u);
   const std::vector<OggPacketInfo> audio = AudioPackets(after);
   ASSERT_EQ(audio.size(), 1u);

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -309,6 +310,205 @@ TEST(FlakyDisk, AfterAFailedAudioPageNothingMoreIsWrittenEvenWhenTheDiskRecovers
   while (offset + 16000 <= host.size()) EXPECT_EQ(write(16000), 0);
   session->Finish();
   EXPECT_EQ(disk.bytes, written) << "pages were written after the failed one";
+}
+
+}  // namespace
+
+namespace {
+
+// Saves `seconds` of 16 kHz speech-like sound onto the path in calls of 16000 bytes: whether
+// every call took all its bytes.
+bool SaveSeconds(const std::string& path, double seconds) {
+  const Bytes host = HostSamples(SpeechLikeSignal(16000, 1, static_cast<int>(seconds * 16000)), 16);
+  LONG chunk = 0;
+  HGLOBAL session = OpenFilterOutput(path.c_str(), 16000, 16, 1, 0, &chunk, kDefaultOptionsWord);
+  bool taken = session != nullptr;
+  for (size_t offset = 0; taken && offset < host.size(); offset += 16000) {
+    const LONG bytes = static_cast<LONG>(std::min<size_t>(16000, host.size() - offset));
+    taken = WriteFilterOutput(session, host.data() + offset, bytes) == static_cast<DWORD>(bytes);
+  }
+  CloseFilterOutput(session);
+  return taken;
+}
+
+// Whether the file is a whole save of that many sample frames: whole pages, the last marked
+// end-of-stream, its granule the samples given.
+bool WholeSave(const std::string& path, int64_t sampleFrames) {
+  const OggFileInfo file = InspectOggFile(path);
+  return !file.pages.empty() && file.synced && file.pages.back().endsStream &&
+         file.pages.back().granule == sampleFrames;
+}
+
+// A 100 KiB disk holding a 2 s save, keep.spx, and saves of 20 to 28 s onto it: the disk fills
+// while the longest are written, and for some (26.5 to 27 s, before) only at the close, whose
+// last pages were lost while every call had succeeded. Now each save is either whole, every
+// call having succeeded, or refused by a call, keep.spx as it was; nothing is left beside it.
+// The same through the driver: exit 0 and a whole file, or exit 1 and keep.spx as it was.
+TEST(DiskFullAtTheClose, EverySaveIsWholeOrRefusedByACallAndLeavesTheOldFileAsItWas) {
+  std::set<bool> outcomes;
+  TempDir inputs;
+  for (const bool throughDriver : {false, true}) {
+    for (const double seconds : {20.0, 26.0, 26.25, 26.5, 26.75, 27.0, 28.0}) {
+      SCOPED_TRACE((throughDriver ? "driver, " : "module, ") + std::to_string(seconds) + " s");
+      FullTmpfs disk(100 * 1024, 100 * 1024);
+      if (!disk.mounted()) GTEST_SKIP() << disk.why();
+      const std::string keep = disk.File("keep.spx");
+      ASSERT_TRUE(SaveSeconds(keep, 2.0));
+      const Bytes kept = ReadFileBytes(keep);
+      const int64_t sampleFrames = static_cast<int64_t>(seconds * 16000);
+      bool whole = false;
+      if (throughDriver) {
+        const std::string wav = inputs.File("in.wav");
+        WriteHostWav(wav, 16000, 1, 16, HostSamples(SpeechLikeSignal(16000, 1, static_cast<int>(sampleFrames)), 16));
+        const CommandResult run = RunCommand(DriverCommand() + "encode --quiet " + ShellQuote(wav) + " " + ShellQuote(keep));
+        ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.errors;
+        whole = run.exitCode == 0;
+      } else {
+        whole = SaveSeconds(keep, seconds);
+      }
+      outcomes.insert(whole);
+      if (whole) {
+        EXPECT_TRUE(WholeSave(keep, sampleFrames));
+      } else {
+        EXPECT_EQ(ReadFileBytes(keep), kept);
+      }
+      EXPECT_EQ(Names(disk.File("")), std::vector<std::string>{"keep.spx"});
+    }
+  }
+  EXPECT_EQ(outcomes, (std::set<bool>{false, true})) << "the table spans the disk's end";
+}
+
+// A limit on the file's size, from well below a save's length to a little above it: a save
+// that fits the limit succeeds, whatever the room the calls held meanwhile beyond what the
+// close wrote (a tight bound: a save that fits within half a kilobyte still fits); one that
+// does not is refused by a call and leaves no file. Narrowband and ultra-wideband stereo, whose
+// packets and pages differ most.
+TEST(DiskFullAtTheClose, ALimitOnTheFilesSizeFailsACallOrLetsAWholeSaveThrough) {
+  for (const auto& [rate, channels] : {std::pair{8000, 2}, std::pair{32000, 2}, std::pair{16000, 1}}) {
+    SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels");
+    TempDir dir;
+    const Bytes host = HostSamples(SpeechLikeSignal(rate, channels, rate * 9 + 77), 16);
+    const SaveSettings settings{rate, 16, channels, kDefaultOptionsWord, 16000};
+    ASSERT_EQ(SaveThroughModule(dir.File("free.spx"), settings, host), "");
+    const Bytes free = ReadFileBytes(dir.File("free.spx"));
+    const int64_t length = static_cast<int64_t>(free.size());
+    std::vector<int64_t> limits;
+    for (int64_t limit = length - 6000; limit < length + 512; limit += limit < length - 200 ? 997 : 61)
+      limits.push_back(limit);
+    limits.push_back(length + 512);
+    for (const int64_t limit : limits) {
+      const std::string path = dir.File("out.spx");
+      const pid_t child = fork();
+      if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit bound{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        if (setrlimit(RLIMIT_FSIZE, &bound) != 0) _exit(2);
+        _exit(SaveThroughModule(path, settings, host).empty() ? 0 : 1);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "status " << status;
+      const bool saved = WEXITSTATUS(status) == 0;
+      if (limit < length) {
+        EXPECT_FALSE(saved) << "limit " << limit << " of " << length;
+      } else if (limit >= length + 512) {
+        EXPECT_TRUE(saved) << "limit " << limit << " of " << length;
+      }
+      if (saved) {
+        const OggFileInfo written = InspectOggFile(path);
+        EXPECT_EQ(AudioPackets(written).size(), AudioPackets(InspectOgg(free)).size()) << "limit " << limit;
+        EXPECT_TRUE(written.pages.back().endsStream) << "limit " << limit;
+      } else {
+        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"free.spx"}) << "limit " << limit;
+      }
+      std::remove(path.c_str());
+    }
+  }
+}
+
+// What the save beside a file does to the file and its name: a failed save leaves it as it
+// was, also through a link; a whole one takes its place, with its mode, and a link keeps
+// leading to it.
+TEST(SaveOverAnExistingFile, FailedLeavesItAsItWasWholeTakesItsPlace) {
+  {
+    FullTmpfs disk(16384);  // room for the kept file and a second of speech, not for 10 s
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const Bytes kept = Text("a file the user keeps");
+    WriteFileBytes(disk.File("old.spx"), kept);
+    ASSERT_EQ(symlink(disk.File("old.spx").c_str(), disk.File("link.spx").c_str()), 0);
+    for (const char* name : {"old.spx", "link.spx"}) {
+      SCOPED_TRACE(name);
+      EXPECT_FALSE(SaveSeconds(disk.File(name), 10.0));
+      EXPECT_EQ(ReadFileBytes(disk.File("old.spx")), kept);
+      EXPECT_EQ(Names(disk.File("")), (std::vector<std::string>{"link.spx", "old.spx"}));
+      struct stat info;
+      EXPECT_TRUE(lstat(disk.File("link.spx").c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+    }
+  }
+  TempDir dir;
+  mkdir(dir.File("kept").c_str(), 0755);
+  const std::string file = dir.File("kept/old.spx"), link = dir.File("link.spx");
+  for (const std::string& path : {file, link}) {
+    SCOPED_TRACE(path);
+    WriteFileBytes(file, Text("a file the user keeps"));
+    chmod(file.c_str(), 0640);
+    if (path == link) {
+      ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    }
+    ASSERT_TRUE(SaveSeconds(path, 1.5));
+    EXPECT_TRUE(WholeSave(file, 24000));
+    struct stat info;
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(Names(dir.File("kept")), std::vector<std::string>{"old.spx"});
+    EXPECT_EQ(lstat(link.c_str(), &info) == 0 && S_ISLNK(info.st_mode), path == link);
+    unlink(link.c_str());
+  }
+}
+
+// Where no new file can be made beside it, a file is written in place, as it always was; so is
+// a device. Run as a user who may write the file but not its folder.
+TEST(SaveOverAnExistingFile, InAFolderThatTakesNoNewFileIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to be another user";
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  mkdir(dir.File("shut").c_str(), 0755);
+  const std::string file = dir.File("shut/open.spx");
+  WriteFileBytes(file, Text("a file anyone may write"));
+  chmod(file.c_str(), 0666);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(SaveSeconds(file, 1.0) && SaveSeconds("/dev/null", 1.0) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(WholeSave(file, 16000));
+  EXPECT_EQ(Names(dir.File("shut")), std::vector<std::string>{"open.spx"});
+}
+
+// A host ended outright in the middle of a save leaves no file beside the one it was replacing:
+// the new file has no name until the close gives it the old one's.
+TEST(SaveOverAnExistingFile, AHostEndedOutrightLeavesNothingBeside) {
+  TempDir dir;
+  const std::string file = dir.File("old.spx");
+  const Bytes kept = Text("a file the user keeps");
+  WriteFileBytes(file, kept);
+  const pid_t child = fork();
+  if (child == 0) {
+    const Bytes host = HostSamples(SpeechLikeSignal(16000, 1, 32000), 16);
+    LONG chunk = 0;
+    HGLOBAL session = OpenFilterOutput(file.c_str(), 16000, 16, 1, 0, &chunk, kDefaultOptionsWord);
+    if (session == nullptr || WriteFilterOutput(session, host.data(), 64000) != 64000) _exit(1);
+    raise(SIGKILL);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(ReadFileBytes(file), kept);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"old.spx"});
 }
 
 }  // namespace

@@ -49,8 +49,12 @@ as_it_was() {
 signal_when_writing() {
   local sig=$1 out=$2 prefix=$3 existed=$4 partial
   for _ in $(seq 600); do
-    partial=$(compgen -G "$out.speexflt-partial-*" | head -n1 || true)
-    [ -n "$partial" ] && [ "$(head -c ${#prefix} "$partial" 2>/dev/null)" = "$prefix" ] && break
+    # The driver's temporary file, or the one the module writes beside it for a save.
+    begun=
+    while read -r partial; do
+      [ -n "$partial" ] && [ "$(head -c ${#prefix} "$partial" 2>/dev/null)" = "$prefix" ] && begun=yes
+    done < <(compgen -G "$out.speexflt-partial-*" || true)
+    [ -n "$begun" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done

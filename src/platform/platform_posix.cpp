@@ -339,6 +339,17 @@ DWORD GetFileType(HANDLE file) {
   return FILE_TYPE_PIPE;  // a FIFO or a socket
 }
 
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) {
+  struct stat info;
+  if (information == nullptr || fstat(Descriptor(file), &info) != 0) return Fail(information == nullptr ? EINVAL : errno);
+  *information = {};
+  information->dwVolumeSerialNumber = static_cast<DWORD>(info.st_dev);
+  information->nFileIndexHigh = static_cast<DWORD>(static_cast<uint64_t>(info.st_ino) >> 32);
+  information->nFileIndexLow = static_cast<DWORD>(info.st_ino);
+  information->nNumberOfLinks = static_cast<DWORD>(info.st_nlink);
+  return TRUE;
+}
+
 DWORD GetFileAttributesA(LPCSTR path) {
   struct stat info;
   if (path == nullptr) return INVALID_FILE_ATTRIBUTES;

@@ -52,6 +52,14 @@ std::string FinalName(HANDLE file) {
   return found;
 }
 
+// Whether two handles reach one file.
+bool SameFile(HANDLE first, HANDLE second) {
+  BY_HANDLE_FILE_INFORMATION a, b;
+  return GetFileInformationByHandle(first, &a) != 0 && GetFileInformationByHandle(second, &b) != 0 &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
 bool DiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 
 }  // namespace
@@ -88,13 +96,20 @@ bool FileByteSink::WriteBeside(const char* path) {
   if (GetFileType(look.get()) != FILE_TYPE_DISK || attributes == INVALID_FILE_ATTRIBUTES ||
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return true;
+  // The file a link leads to is replaced, and the link kept. A final name that the ANSI code
+  // page cannot spell (the host gave a short name) reaches no file, or another: then the new
+  // file goes beside the name as given.
   std::string target = FinalName(look.get());
-  if (target.empty()) return true;
   {
-    // A file that may not be written over is not replaced either.
-    Handle check(CreateFileA(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                             nullptr));
-    if (!check.valid()) return false;
+    Handle check(target.empty() ? INVALID_HANDLE_VALUE
+                                : CreateFileA(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!check.valid() || !SameFile(check.get(), look.get())) {
+      target = path;
+      Handle given(CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      // A file that may not be written over is not replaced either.
+      if (!given.valid()) return false;
+    }
   }
   // The new file takes the attributes of the one it replaces (natively its mode and owner).
   Handle model(CreateFileA(target.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,

@@ -65,18 +65,20 @@ struct DeletableFile {
   int descriptor;  // -1 while the entry is free
   bool deletePending;
   bool nameless;  // deletePending, with the name given up (O_TMPFILE) until it is cleared
-  char path[PATH_MAX];
+  char* path;     // its entry in deletablePaths
 };
 constexpr size_t kDeletableFiles = 64;
 std::mutex deletableLock;
 DeletableFile deletableFiles[kDeletableFiles] = {};
+// Apart from the entries, so that a process touches only the memory of the names it keeps.
+char deletablePaths[kDeletableFiles][PATH_MAX];
 bool deletableReady = false;
 
 // The entry of a descriptor, or with -1 a free one; null when there is none. The caller holds
 // deletableLock.
 DeletableFile* DeletableEntry(int descriptor) {
   if (!deletableReady) {
-    for (DeletableFile& entry : deletableFiles) entry.descriptor = -1;
+    for (size_t i = 0; i < kDeletableFiles; ++i) deletableFiles[i] = {-1, false, false, deletablePaths[i]};
     deletableReady = true;
   }
   for (DeletableFile& entry : deletableFiles)
@@ -221,7 +223,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD /*shareMode*/, void* /*secur
   if (access & DELETE) {
     std::lock_guard<std::mutex> guard(deletableLock);
     DeletableFile* entry = DeletableEntry(-1);
-    if (entry == nullptr || std::strlen(path) >= sizeof entry->path) {  // Windows too limits what it holds
+    if (entry == nullptr || std::strlen(path) >= PATH_MAX) {  // Windows too limits what it holds
       close(fd);
       lastError = kErrorNotEnoughMemory;
       return INVALID_HANDLE_VALUE;

@@ -63,7 +63,8 @@ std::vector<Bytes> PacketBytes(const std::vector<OggPacketInfo>& packets) {
 // Checks everything a saved stream must show: two header pages, numbered audio packets enough
 // to carry the input through the codec's delay, whose pages carry the granules of whole frames
 // less the encoder's lookahead, as the reference encoder writes them, up to the exact length,
-// and a last packet marked end-of-stream with that length.
+// and a last packet marked end-of-stream with that length, alone on the last page with the other
+// packets whose granule that length caps. A save of no samples is the two header pages alone.
 void ExpectWellFormedStream(const Saved& saved, int rate) {
   const int frameSamples = FrameSamplesForRate(rate);
   const int lookahead = EncoderLookaheadForRate(rate);
@@ -98,6 +99,10 @@ void ExpectWellFormedStream(const Saved& saved, int rate) {
 
   const std::vector<OggPacketInfo> audio = AudioPackets(file);
   ASSERT_EQ(static_cast<int64_t>(audio.size()), SavedFrames(rate, saved.sampleFrames));
+  if (audio.empty()) {
+    EXPECT_EQ(file.pages.size(), 2u) << "no samples: the comment page ends the stream";
+    return;
+  }
   for (size_t k = 0; k < audio.size(); ++k) {
     const OggPacketInfo& packet = audio[k];
     EXPECT_EQ(packet.packetNo, static_cast<int64_t>(k) + 2);
@@ -120,6 +125,7 @@ void ExpectWellFormedStream(const Saved& saved, int rate) {
     if (last < 0) continue;  // a page on which no packet ends
     EXPECT_EQ(file.pages[i].granule, granuleOfFrame(last)) << "page " << i;
   }
+  EXPECT_EQ(PagingFault(file, rate, saved.sampleFrames), "");
 }
 
 TEST(StreamLayout, NarrowbandHeaderPacketMatchesTheExample) {
@@ -204,25 +210,25 @@ TEST(StreamLayout, ATrailingPartOfOneSampleIsNotEncoded) {
   EXPECT_EQ(audio.back().granule, 161);
 }
 
-TEST(FirstWrite, OfNoBytesWritesTheHeaderPagesAndConfiguresTheEncoder) {
+TEST(FirstWrite, OfNoBytesWritesTheHeaderPageAndConfiguresTheEncoder) {
   TempDir dir;
   const std::string path = dir.File("out.spx");
   LONG chunk = 0;
   HGLOBAL session = OpenFilterOutput(path.c_str(), 16000, 16, 1, 0, &chunk, kDefaultOptionsWord);
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(WriteFilterOutput(session, nullptr, 0), 0u);
-  // Every page reaches the file as it is written.
+  // Every page reaches the file as it is written; the comment page waits for the first frame,
+  // since a save of no samples must end with it.
   const OggFileInfo before = InspectOggFile(path);
-  EXPECT_EQ(before.pages.size(), 2u);
-  EXPECT_EQ(before.packets.size(), 2u);
+  EXPECT_EQ(before.pages.size(), 1u);
+  EXPECT_EQ(before.packets.size(), 1u);
   CloseFilterOutput(session);
-  // No samples: the close ends the stream with one frame of silence at granule 0.
+  // No samples: the close writes the comment page marked as the end of the stream.
   const OggFileInfo after = InspectOggFile(path);
-  EXPECT_EQ(after.pages.size(), 3u);
-  const std::vector<OggPacketInfo> audio = AudioPackets(after);
-  ASSERT_EQ(audio.size(), 1u);
-  EXPECT_EQ(audio[0].granule, 0);
-  EXPECT_TRUE(audio[0].endsStream);
+  ASSERT_EQ(after.pages.size(), 2u);
+  EXPECT_TRUE(after.pages[1].endsStream);
+  EXPECT_EQ(after.pages[1].granule, 0);
+  EXPECT_TRUE(AudioPackets(after).empty());
 }
 
 // Found by the write fuzzer: an empty call with no buffer while part of a frame is held.

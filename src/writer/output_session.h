@@ -20,10 +20,11 @@
 //                marked end-of-stream), alone on the stream's last page.
 //
 // Life of a session: Open fills the record and creates the file; the first Write writes the
-// header page and configures the encoder; the first frame writes the comment page first; every Write cuts frames, encodes them
-// and writes the pages libogg completes; Finish ends the stream; the destructor releases
-// everything. A page that cannot be written, or memory running out, fails the session for good:
-// the stream would have a page or a packet missing, and is no stream to go on with.
+// header page and configures the encoder; the comment page goes out just before the first
+// frame; every Write cuts frames, encodes them and writes the pages libogg completes; Finish
+// ends the stream; the destructor releases everything. A page that cannot be written, or
+// memory running out, fails the session for good: the stream would have a page or a packet
+// missing, and is no stream to go on with.
 #pragma once
 
 #include <cstdint>
@@ -49,11 +50,12 @@ constexpr int kMaxFrameHostBytes = kMaxFrameFloats * 4;
 // What the close can still write, for a caller that makes room for it beforehand. It encodes at
 // most two frames (the held frame padded, and silence for the codec's delay, which is under a
 // frame), so with the packet held back it hands libogg at most three packets of at most
-// kMaxPacketBytes each. It writes at most the two header pages (when no write call came, or
-// the comment page when no frame was encoded yet) and three audio pages: one that libogg
-// completes, the one that ends before the capped packets, and the last page. Besides those
-// packets, the pages carry what libogg held back between write calls: less than a page, under
-// 255 lacing values and at most four packets or 4096 bytes and one packet more.
+// kMaxPacketBytes each. It writes the two header pages alone when no write call came (a save
+// of no samples), else at most the comment page (when no frame was encoded yet) and three
+// audio pages: one that libogg completes, the one that ends before the capped packets, and the
+// last. Besides those packets, the audio pages carry what libogg held back between write
+// calls: less than a page, under 255 lacing values and either at most four packets or at most
+// 4096 bytes before its last packet.
 constexpr int kMostPacketsAtClose = 3;
 constexpr int kMostAudioPagesAtClose = 3;
 

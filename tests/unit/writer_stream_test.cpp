@@ -179,6 +179,46 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"EightBitVad", {11025, 8, 1, PackOptions({8, 3, 0, 1, 0}), 4096}, 11025 * 3 + 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What the close writes, which a caller may make room for beforehand: the comment page when no
+// frame was encoded yet, and at most kMostAudioPagesAtClose audio pages. Lengths across the end
+// of the first audio pages, in the mode with the most packets a page and in the one with the
+// largest packets.
+TEST(Close, WritesNoMoreAudioPagesThanItsBound) {
+  struct Mode {
+    SaveSettings settings;
+    int firstLength, lastLength, step;
+  };
+  for (const Mode& mode : {Mode{{8000, 16, 1, PackOptions({0, 3, 1, 0, 0}), 16000}, 1, 30000, 97},
+                           Mode{{48000, 16, 2, PackOptions({10, 3, 0, 0, 0}), 16000}, 1, 48000, 331}}) {
+    const Bytes host = HostSamples(SpeechLikeSignal(mode.settings.rate, mode.settings.channels, mode.lastLength), 16);
+    for (int length = mode.firstLength; length <= mode.lastLength; length += mode.step) {
+      SCOPED_TRACE(std::to_string(mode.settings.rate) + " Hz, " + std::to_string(length) + " sample frames");
+      TempDir dir;
+      const std::string path = dir.File("out.spx");
+      LONG chunk = 0;
+      HGLOBAL session = OpenFilterOutput(path.c_str(), mode.settings.rate, 16, static_cast<WORD>(mode.settings.channels),
+                                         0, &chunk, mode.settings.options);
+      ASSERT_NE(session, nullptr);
+      const size_t bytes = static_cast<size_t>(length) * mode.settings.channels * 2;
+      for (size_t offset = 0; offset < bytes; offset += 16000) {
+        const LONG call = static_cast<LONG>(std::min<size_t>(16000, bytes - offset));
+        ASSERT_EQ(WriteFilterOutput(session, host.data() + offset, call), static_cast<DWORD>(call));
+      }
+      const size_t beforeClose = ReadFileBytes(path).size();
+      CloseFilterOutput(session);
+      const OggFileInfo file = InspectOggFile(path);
+      size_t pageStart = 0;
+      int audioPages = 0;
+      for (size_t i = 0; i < file.pages.size(); ++i) {
+        if (pageStart >= beforeClose && i >= 2) ++audioPages;
+        pageStart += file.pages[i].bytes.size();
+      }
+      EXPECT_GE(audioPages, 1);
+      EXPECT_LE(audioPages, kMostAudioPagesAtClose);
+    }
+  }
+}
+
 TEST(StreamLayout, WidebandPacketNumbersAndGranulesCountFrames) {
   // Ten whole frames, one per call: the first audio packet is number 2, the tenth number 11,
   // with the granule of its frame less the encoder's lookahead (143 in wideband). One frame of

@@ -141,8 +141,8 @@ TEST_P(PeersPlayTheSave, ToItsLastSample) {
   const std::string path = dir.File("out.spx");
   const std::vector<int16_t> input = SpeechEndingInATone(c.rate, c.channels, c.sampleFrames);
   ASSERT_EQ(SaveThroughModule(path, {c.rate, 16, c.channels, kDefaultOptionsWord, 16000}, HostSamples(input, 16)), "");
-  // A second used to fit one audio page, which speexdec trims only at its end: now its capped
-  // packets make a last page of their own.
+  // A second fits one audio page but for its capped packets, which make a last page of their
+  // own: otherwise speexdec would trim that page only at its end.
   EXPECT_GE(InspectOggFile(path).pages.size(), 4u);
 
   const ModuleReading module = ReadThroughModule(path);
@@ -179,11 +179,6 @@ INSTANTIATE_TEST_SUITE_P(
                       GaplessCase{"UltraWidebandStereoPagesPartFrame", 32000, 2, 32000 * 5 + 601}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// speexdec over saves whose last frames fall just before, at and after the end of a page of a
-// longer save of the same input (the lengths at which a page before the last used to hold a
-// capped packet, and lose samples in the middle), and over short saves from four frames up to
-// where a save used to fit one audio page: it plays every save to its length, each sample at
-// its place. Every mode, mono and stereo, CBR and VBR.
 // Chirps rising from 150 Hz to a fifth of the rate, one every half second, with a partial: a
 // sound that matches itself at one offset only within a frame, where speech would at each pitch
 // period. The right channel is the left at three fifths.
@@ -200,6 +195,11 @@ std::vector<int16_t> RisingChirps(int rate, int channels, int sampleFrames) {
   return samples;
 }
 
+// speexdec over saves whose last frames fall just before, at and after the end of a page of a
+// longer save of the same input (the lengths at which a page before the last would hold a
+// capped packet, were it paged as libogg pages, and lose samples in the middle), and over
+// short saves from four frames up to the length of one audio page: it plays every save to its
+// length, each sample at its place. Every mode, mono and stereo, CBR and VBR.
 struct PagingCase {
   const char* name;
   int rate, channels;

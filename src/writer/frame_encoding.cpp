@@ -12,6 +12,15 @@
 // The newest packet is held back by one so that the close can mark it as the last. The close
 // pads the held frame with silence and adds frames of silence until every sample given has
 // come through the codec's delay, so a reader that decodes every frame gets all of them.
+//
+// Pages: the header page, then the comment page just before the first frame is encoded (or, in
+// a save of no samples, at the close, marked as the end: a stream of no audio packet, which
+// every reader takes as no samples). The audio pages are libogg's, but for the end: the packets
+// whose granule is capped at the samples given (one or two) go alone on the last page. speexdec
+// cuts from the start of a page what its frames hold beyond its granule's advance, and from the
+// end of the last page what that page's frames hold beyond it, so every page but the first and
+// the last must advance by exactly its frames, and the first audio page must not be the last one,
+// which is cut only at its end.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -27,7 +36,6 @@ namespace speexflt {
 namespace {
 
 constexpr PacketMarks kHeaderPacketMarks{true, false, 0, kHeaderPacketNo};
-constexpr PacketMarks kCommentPacketMarks{false, false, 0, kCommentPacketNo};
 
 // No end is known while the host is still writing.
 constexpr int64_t kNoEndYet = INT64_MAX;
@@ -90,18 +98,14 @@ void OutputSession::MeasureCodecDelay() {
   codecDelay_ = lookahead_ + decoderDelay;
 }
 
-// The first write call's work (or the close's, when no write call came): header and comment
-// pages, then the encoder's settings, the bit packer and the codec's delay. false when a page
-// was written short; the session has failed then, and nothing can be encoded.
+// The first write call's work (or the close's, when no write call came): the header page, then
+// the encoder's settings, the bit packer and the codec's delay. false when the page was written
+// short; the session has failed then, and nothing can be encoded.
 bool OutputSession::StartStream() {
   headerWritten_ = true;
   HeaderPacket header = WriteStreamHeader(speexHeader_);
-  // libogg puts the first packet alone on its page: the flush writes the header page, then the
-  // comment page, both before any audio.
   PacketIn(header.data(), kHeaderPacketSize, kHeaderPacketMarks);
-  PacketIn(commentPacket_.data(), static_cast<long>(commentPacket_.size()), kCommentPacketMarks);
   if (!WritePages(ogg_stream_flush)) return false;
-  commentPacket_ = std::vector<unsigned char>();  // no longer needed
   ConfigureEncoder();
   speexBits_.Init();
   // Without the delay the end of the save would be lost.
@@ -109,11 +113,32 @@ bool OutputSession::StartStream() {
   return true;
 }
 
-// Hands the held packet to libogg, if there is one, with the given marks.
-void OutputSession::ReleaseHeldPacket(bool endOfStream, int64_t granule) {
-  if (!packetHeld_) return;
+// The comment page, once: before the first frame, or marked as the end in a save of no samples.
+// The comment packet is no longer needed after it.
+bool OutputSession::WriteCommentPage(bool endsStream) {
+  if (commentWritten_) return !failed_;
+  commentWritten_ = true;
+  PacketIn(commentPacket_.data(), static_cast<long>(commentPacket_.size()),
+           {false, endsStream, 0, kCommentPacketNo});
+  commentPacket_ = std::vector<unsigned char>();
+  return WritePages(ogg_stream_flush);
+}
+
+// Hands the held packet to libogg, if there is one, and writes the pages it completes. Its
+// granule never passes `lastGranule`; a packet whose granule that caps waits for the last page,
+// and the first of them ends the page before it, so that no other page holds a capped packet.
+// The last packet ends the stream and its page. false when a page was written short.
+bool OutputSession::ReleaseHeldPacket(int64_t lastGranule, bool endsStream) {
+  if (!packetHeld_) return !failed_;
   packetHeld_ = false;
-  PacketIn(packetBuffer_, packetLength_, {false, endOfStream, granule, frameIndex_ + kFirstAudioPacketNo});
+  const int64_t granule = PacketGranule(frameIndex_);
+  const bool capped = granule > lastGranule;
+  const bool firstCapped = capped && PacketGranule(frameIndex_ - 1) <= lastGranule;
+  if (firstCapped && !WritePages(ogg_stream_flush)) return false;
+  PacketIn(packetBuffer_, packetLength_,
+           {false, endsStream, std::min(granule, lastGranule), frameIndex_ + kFirstAudioPacketNo});
+  if (endsStream) return WritePages(ogg_stream_flush);
+  return capped ? !failed_ : WritePages(ogg_stream_pageout);
 }
 
 // Sample frames given up to the end of the frame.
@@ -125,17 +150,15 @@ int64_t OutputSession::FrameEndGranule(int32_t frame) const {
 int64_t OutputSession::PacketGranule(int32_t frame) const { return FrameEndGranule(frame) - lookahead_; }
 
 // Encodes the frame in frameBuffer_ as the next packet and holds it; the packet held so far
-// goes to libogg first, with its granule but never beyond `lastGranule`, and every page it
-// completes is written. Returns false when a page was written short; the frame is encoded and
-// held all the same.
+// goes to libogg first (ReleaseHeldPacket), and the comment page before the first frame.
+// Returns false when a page was written short; the frame is encoded and held all the same.
 //
 // A stereo frame that holds samples given carries the in-band stereo information of its
 // channels. A frame of the silence after the end (in frameBuffer_ as mono silence) carries none:
 // the last samples leave the decoder in those frames, the codec's delay after they entered the
 // encoder, and must keep the image the decoder has, not take one of silence.
 bool OutputSession::EncodeFrame(int64_t lastGranule, FrameContent content) {
-  ReleaseHeldPacket(false, std::min(PacketGranule(frameIndex_), lastGranule));
-  const bool written = WritePages(ogg_stream_pageout);
+  const bool written = WriteCommentPage(false) && ReleaseHeldPacket(lastGranule, false);
 
   ++frameIndex_;
   if (channelCount_ == 2 && content == FrameContent::kSamplesGiven)
@@ -220,9 +243,9 @@ void OutputSession::Finish() {
 // an image of their own) until the last sample given has come out of the decoder (codecDelay_
 // later), so a reader that decodes every frame gets every sample. No granule passes the number
 // of sample frames given, and the last packet goes out marked end-of-stream with exactly that
-// number, so that readers which trim by the granule drop the padding. A save of no samples
-// still gets one frame of silence: some readers refuse a stream without any audio packet. A
-// page that cannot be written ends it there.
+// number, so that readers which trim by the granule drop the padding. A save of no samples is
+// the header pages alone, the comment page marked as the end: any audio packet would be
+// samples to a reader that decodes every frame. A page that cannot be written ends it there.
 void OutputSession::EndStream() {
   // A save that got no write call is still a whole stream, of no samples.
   if (!headerWritten_ && !StartStream()) return;
@@ -230,6 +253,10 @@ void OutputSession::EndStream() {
   const int32_t heldSampleFrames = partialFill_ / sampleFrameBytes;  // whole ones only
   partialFill_ = 0;
   const int64_t given = FrameEndGranule(frameIndex_) + heldSampleFrames;
+  if (given == 0) {
+    WriteCommentPage(true);
+    return;
+  }
 
   const int frameValues = frameSamples_ * channelCount_;
   const int heldSamples = heldSampleFrames * channelCount_;
@@ -242,8 +269,7 @@ void OutputSession::EndStream() {
     std::fill(frameBuffer_, frameBuffer_ + frameSamples_, 0.0f);  // the encoder works on its input in place
     EncodeFrame(given, FrameContent::kSilenceAfterTheEnd);
   }
-  ReleaseHeldPacket(true, given);
-  WritePages(ogg_stream_flush);
+  ReleaseHeldPacket(given, true);
 }
 
 }  // namespace speexflt

@@ -111,16 +111,21 @@ bool OutputSession::Open(std::unique_ptr<ByteSink> sink, int32_t rate, int bits,
 
 // The most bytes the close can write from here: the pages libogg has not given out yet, the
 // held packet, the frames the close encodes (the held frame padded, then silence until the last
-// sample has come through the codec's delay), and, when no write call came, the header pages.
+// sample has come through the codec's delay), and the header and comment pages not yet written.
 // Every packet is counted at the most its mode can take; the pages' headers at the most pages
 // those bytes can fill, and two more: the last, and one the close may end early so that the
 // last packets go alone on a page.
 int64_t OutputSession::CloseBytesBound() {
   int64_t body = 0, segments = 0, pages = 0;
   if (!headerWritten_) {
-    body += kHeaderPacketSize + static_cast<int64_t>(commentPacket_.size());
-    segments += Segments(kHeaderPacketSize) + Segments(static_cast<int64_t>(commentPacket_.size()));
-    pages += 2;
+    body += kHeaderPacketSize;
+    segments += Segments(kHeaderPacketSize);
+    pages += 1;
+  }
+  if (!commentWritten_) {  // it waits for the first frame, or for the close of a save of none
+    body += static_cast<int64_t>(commentPacket_.size());
+    segments += Segments(static_cast<int64_t>(commentPacket_.size()));
+    pages += 1;
   }
   const ogg_stream_state& pending = *outStream_.get();
   body += pending.body_fill - pending.body_returned;

@@ -16,15 +16,18 @@
 //                In stereo those frames carry no in-band stereo information, so the decoder
 //                spreads the last samples with the image of the frames that held them.
 //                Granule positions count back the lookahead, as the reference encoder's do.
+//   last page    the packets whose granule is capped at the samples given (one or two, the last
+//                marked end-of-stream), alone on the stream's last page.
 //
 // Life of a session: Open fills the record and creates the file; the first Write writes the
-// header and comment pages and configures the encoder; every Write cuts frames, encodes them
-// and writes the pages libogg completes; Finish ends the stream and puts the file in its place;
-// the destructor releases everything. A page that cannot be written, or memory running out,
-// fails the session for good: the stream would have a page or a packet missing, and is no
-// stream to go on with. The close cannot report a failure, so Open and every Write make sure
-// the disk holds room for all that the close will write (CloseBytesBound), and fail when it
-// does not: a save whose every call succeeded ends whole.
+// header page and configures the encoder; the comment page goes out just before the first
+// frame; every Write cuts frames, encodes them and writes the pages libogg completes; Finish
+// ends the stream and puts the file in its place; the destructor releases everything. A page
+// that cannot be written, or memory running out, fails the session for good: the stream would
+// have a page or a packet missing, and is no stream to go on with. The close cannot report a
+// failure, so Open and every Write make sure the disk holds room for all that the close will
+// write (CloseBytesBound), and fail when it does not: a save whose every call succeeded ends
+// whole.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +49,18 @@ namespace speexflt {
 constexpr int kMaxPacketBytes = 2000;
 // The most host bytes a frame has: the largest frame at 4 bytes a sample.
 constexpr int kMaxFrameHostBytes = kMaxFrameFloats * 4;
+
+// What the close can still write, for a caller that makes room for it beforehand. It encodes at
+// most two frames (the held frame padded, and silence for the codec's delay, which is under a
+// frame), so with the packet held back it hands libogg at most three packets of at most
+// kMaxPacketBytes each. It writes the two header pages alone when no write call came (a save
+// of no samples), else at most the comment page (when no frame was encoded yet) and three
+// audio pages: one that libogg completes, the one that ends before the capped packets, and the
+// last. Besides those packets, the audio pages carry what libogg held back between write
+// calls: less than a page, under 255 lacing values and either at most four packets or at most
+// 4096 bytes before its last packet.
+constexpr int kMostPacketsAtClose = 3;
+constexpr int kMostAudioPagesAtClose = 3;
 
 // The mode rule: the header mode (0, 1, 2) for a rate already within 6000..48000.
 //   r <= 12500 narrowband, 12500 < r <= 25000 wideband, r > 25000 ultra-wideband.
@@ -102,7 +117,8 @@ class OutputSession {
   void MeasureCodecDelay();
   bool WritePages(int (*takePage)(ogg_stream_state*, ogg_page*));
   void PacketIn(unsigned char* bytes, long length, const PacketMarks& marks);
-  void ReleaseHeldPacket(bool endOfStream, int64_t granule);
+  bool WriteCommentPage(bool endsStream);
+  bool ReleaseHeldPacket(int64_t lastGranule, bool endsStream);
   int64_t FrameEndGranule(int32_t frame) const;
   int64_t PacketGranule(int32_t frame) const;
   bool EncodeFrame(int64_t lastGranule, FrameContent content);
@@ -120,7 +136,7 @@ class OutputSession {
 
   // The stream's records and the libraries' states.
   SpeexHeader speexHeader_{};                 // the stream's header record
-  std::vector<unsigned char> commentPacket_;  // until the header pages are out
+  std::vector<unsigned char> commentPacket_;  // until the comment page is out
   const SpeexMode* speexMode_ = nullptr;      // speex_nb_mode, speex_wb_mode or speex_uwb_mode
   SpeexEncoder encoder_;
   SpeexBitsState speexBits_;  // the bit packer; initialised when the stream starts
@@ -147,7 +163,8 @@ class OutputSession {
 
   // Where the pages go, and how far the save has come.
   std::unique_ptr<ByteSink> outFile_;
-  bool headerWritten_ = false;  // the stream has started (or failed to)
+  bool headerWritten_ = false;   // the stream has started (or failed to)
+  bool commentWritten_ = false;  // the comment page is out (or failed to be)
   bool failed_ = false;  // a page could not be written, or memory ran out: every later call
                          // refuses, and the end writes nothing
 };

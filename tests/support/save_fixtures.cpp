@@ -88,8 +88,31 @@ std::string SaveThroughModule(const std::string& path, const SaveSettings& setti
 }
 
 int64_t SavedFrames(int rate, int64_t sampleFrames) {
+  if (sampleFrames == 0) return 0;
   const int frame = FrameSamplesForRate(rate);
   return (sampleFrames + CodecDelayForRate(rate) + frame - 1) / frame;
+}
+
+std::string PagingFault(const OggFileInfo& file, int rate, int64_t sampleFrames) {
+  const int frame = FrameSamplesForRate(rate);
+  const std::vector<OggPacketInfo> audio = AudioPackets(file);
+  if (audio.empty()) return "";
+  const int lastPage = audio.back().page;
+  for (size_t k = 0; k < audio.size(); ++k) {
+    const bool capped = static_cast<int64_t>(k + 1) * frame - EncoderLookaheadForRate(rate) > sampleFrames;
+    if (capped != (audio[k].page == lastPage))
+      return "packet " + std::to_string(k) + (capped ? ", capped, is not on the last page" : " is on the last page uncapped");
+  }
+  int64_t previous = -1;  // the granule of the last page that completed a packet
+  for (int i = audio.front().page; i < lastPage; ++i) {
+    const OggPageInfo& page = file.pages[static_cast<size_t>(i)];
+    if (page.packetsCompleted == 0) continue;
+    if (previous >= 0 && page.granule - previous != static_cast<int64_t>(page.packetsCompleted) * frame)
+      return "page " + std::to_string(i) + " advances " + std::to_string(page.granule - previous) + " for " +
+             std::to_string(page.packetsCompleted) + " frames";
+    previous = page.granule;
+  }
+  return "";
 }
 
 ResourceCensus TakeCensus() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ogg_inspect.h"
 #include "plain_codec.h"
 #include "test_support.h"
 
@@ -47,8 +48,14 @@ struct SaveSettings {
 std::string SaveThroughModule(const std::string& path, const SaveSettings& settings, const Bytes& host);
 
 // The audio packets (one frame each) of a save of that many sample frames: the input padded
-// with silence until its last sample has come through the codec's delay.
+// with silence until its last sample has come through the codec's delay; none for no samples.
 int64_t SavedFrames(int rate, int64_t sampleFrames);
+
+// Where a save's pages break what the decoders that trim by granules rely on, as text ("" when
+// nothing does): every audio page between the first and the last advances its granule by
+// exactly the frames completed on it, and the packets whose granule is capped at the samples
+// given (frame k's is (k + 1) x frame less the encoder's lookahead) are those of the last page.
+std::string PagingFault(const OggFileInfo& file, int rate, int64_t sampleFrames);
 
 // What a process holds that a session might leak: live global memory blocks and open file
 // descriptors. Take one before and one after, and compare.

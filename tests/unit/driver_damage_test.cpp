@@ -65,13 +65,13 @@ TEST(DriverDamage, IsReportedByWhatThePagesShow) {
   const Bytes whole = ReadFileBytes(dir.File("long.spx"));
   const OggFileInfo pages = InspectOgg(whole);
   ASSERT_GE(pages.pages.size(), 6u);
-  // A narrowband second fits one audio page, which carries the end-of-stream mark too.
+  // A narrowband second: one full audio page, then the end-of-stream page.
   ASSERT_EQ(SaveThroughModule(dir.File("one.spx"), {8000, 16, 1, 0x80000038u, 16000},
                               HostSamples(SpeechLikeSignal(8000, 1, 8000), 16)),
             "");
   const Bytes one = ReadFileBytes(dir.File("one.spx"));
-  ASSERT_EQ(InspectOgg(one).pages.size(), 3u);
-  const size_t oneHeaders = PageEnd(InspectOgg(one), 2);
+  ASSERT_EQ(InspectOgg(one).pages.size(), 4u);
+  const size_t oneHeaders = PageEnd(InspectOgg(one), 3);
 
   struct Case {
     std::string name, path;
@@ -98,9 +98,9 @@ TEST(DriverDamage, IsReportedByWhatThePagesShow) {
       [&](const std::string& path) { return UnendedWarning(path); });
 
   Bytes overwritten = one;
-  std::fill(overwritten.begin() + static_cast<std::ptrdiff_t>(oneHeaders + 100),
-            overwritten.begin() + static_cast<std::ptrdiff_t>(oneHeaders + 108), 0x55);
-  add("EightBytesOverwrittenInTheOnlyAudioPage", overwritten, [&](const std::string& path) {
+  std::fill(overwritten.begin() + static_cast<std::ptrdiff_t>(oneHeaders + 30),
+            overwritten.begin() + static_cast<std::ptrdiff_t>(oneHeaders + 38), 0x55);
+  add("EightBytesOverwrittenInTheEndOfStreamPage", overwritten, [&](const std::string& path) {
     return StrayWarning(path, static_cast<int64_t>(one.size() - oneHeaders)) + UnendedWarning(path);
   });
 

@@ -121,47 +121,52 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"UltraWidebandStereoPartFrame", 32000, 2, 640 * 50 + 639}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Open and close, with no write call or with one of no bytes: the header and comment pages,
-// then one frame of silence at granule 0 that ends the stream (ffmpeg refuses a stream with no
-// audio packet at all).
+// Open and close with no sample given: no write call, one of no bytes, or one of less than a
+// sample frame (dropped, as every incomplete one is). The save is its two header pages, the
+// comment page marked as the end of the stream: no audio packet, since every reader that
+// decodes every frame would play one as samples. The module and speexdec give no samples;
+// ffmpeg and GStreamer give none too, and say that there was nothing to decode.
 TEST(EmptySave, IsAStreamOfNoSamplesThatTheModuleAndThePeersOpen) {
   TempDir dir;
-  for (const bool writeCall : {false, true})
+  const uint8_t partOfASampleFrame[3] = {1, 2, 3};  // 16-bit stereo takes 4 bytes a sample frame
+  for (const LONG writeBytes : {-1, 0, 3})
     for (const int rate : {8000, 32000}) {
-      SCOPED_TRACE(std::to_string(rate) + (writeCall ? " Hz, one empty write call" : " Hz, no write call"));
+      SCOPED_TRACE(std::to_string(rate) + " Hz, " +
+                   (writeBytes < 0 ? std::string("no write call") : "a write call of " + std::to_string(writeBytes) + " bytes"));
       const std::string path = dir.File("empty.spx");
       LONG chunk = 0;
       HGLOBAL session = OpenFilterOutput(path.c_str(), rate, 16, 2, 0, &chunk, kDefaultOptionsWord);
       ASSERT_NE(session, nullptr);
-      if (writeCall) {
-        EXPECT_EQ(WriteFilterOutput(session, nullptr, 0), 0u);
+      if (writeBytes >= 0) {
+        EXPECT_EQ(WriteFilterOutput(session, writeBytes > 0 ? partOfASampleFrame : nullptr, writeBytes),
+                  static_cast<DWORD>(writeBytes));
       }
       CloseFilterOutput(session);
 
       const OggFileInfo file = InspectOggFile(path);
-      ASSERT_EQ(file.pages.size(), 3u);
-      EXPECT_TRUE(file.pages.back().endsStream);
-      const std::vector<OggPacketInfo> audio = AudioPackets(file);
-      ASSERT_EQ(audio.size(), 1u);
-      EXPECT_EQ(audio[0].granule, 0);
+      ASSERT_EQ(file.pages.size(), 2u);
+      EXPECT_TRUE(file.pages[1].endsStream);
+      EXPECT_EQ(file.pages[1].granule, 0);
+      EXPECT_EQ(file.packets.size(), 2u);
       EXPECT_EQ(FilterUnderstandsFormat(path.c_str()), 1u);
       const ModuleReading reading = ReadThroughModule(path);
       ASSERT_TRUE(reading.opened);
-      const std::vector<float>& samples = reading.samples;
       EXPECT_EQ(reading.size, 0u);
-      // One frame of the decoder's rendering of silence, the padding: it rounds to 16-bit zeros.
-      EXPECT_EQ(samples.size(), static_cast<size_t>(FrameSamplesForRate(rate)) * 2);
-      for (float sample : samples) ASSERT_LT(std::fabs(sample), 0.5f);
+      EXPECT_EQ(reading.samples.size(), 0u);
 
-      for (const char* peer : {"oggz-validate", "speexdec", "ffmpeg"})
+      for (const char* peer : {"oggz-validate", "speexdec", "ffmpeg", "gst-launch-1.0"})
         if (!HaveProgram(peer)) GTEST_SKIP() << "no " << peer;
       const CommandResult validate = RunCommand("oggz-validate " + ShellQuote(path));
       EXPECT_EQ(validate.exitCode, 0) << validate.output << validate.errors;
-      const CommandResult speexdec = RunCommand("speexdec " + ShellQuote(path) + " " + ShellQuote(dir.File("dec.wav")));
-      EXPECT_EQ(speexdec.exitCode, 0) << speexdec.errors;
-      const CommandResult ffmpeg = RunCommand("ffmpeg -v error -i " + ShellQuote(path) + " -f s16le -");
-      EXPECT_EQ(ffmpeg.exitCode, 0) << ffmpeg.errors;
-      EXPECT_EQ(ffmpeg.errors, "");
+      const CommandResult speexdec = RunCommand("speexdec " + ShellQuote(path) + " - 2>/dev/null");
+      EXPECT_EQ(speexdec.exitCode, 0);
+      EXPECT_EQ(speexdec.output, "");
+      const CommandResult ffmpeg = RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(path) + " -f s16le -");
+      EXPECT_EQ(ffmpeg.output, "");
+      const CommandResult gstreamer =
+          RunCommand("gst-launch-1.0 -q filesrc location=" + ShellQuote(path) +
+                     " ! oggdemux ! speexdec ! audioconvert ! audio/x-raw,format=S16LE ! fdsink fd=1");
+      EXPECT_EQ(gstreamer.output, "");
     }
 }
 

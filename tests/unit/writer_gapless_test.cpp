@@ -1,5 +1,9 @@
 // How the peers that trust granule positions play a save, whose granules allow for the encoder's
-// lookahead as the reference encoder writes them. speexdec plays a save of several audio pages
+// lookahead as the reference encoder writes them. speexdec cuts from the start of a page what its
+// frames hold beyond its granule's advance, and from its last page what that page's frames hold
+// beyond it: so every audio page between the first and the last advances by exactly its frames,
+// the packets whose granule is capped at the samples given sit alone on the last page, and even
+// a short save has a first audio page that is not its last. speexdec then plays every save
 // gapless: every sample given, at its place, nothing before or after it. GStreamer's decoder
 // starts its output at the first decoded sample and ends it at the last granule, so it plays
 // every sample given but the last decoder's delay (40, 80, 160 samples), the share of the delay
@@ -9,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/options_word.h"
@@ -96,6 +101,30 @@ Bytes WithWholeFrameGranules(const Bytes& file, int frame, int64_t given) {
   return changed;
 }
 
+// The offset (within a frame either way) at which `decoded`, a 16-bit decode of a save, best
+// matches the module's decode of it from the codec's delay on: 0 when it plays every sample at
+// its place. Each half is matched on its own, so that a gap in the middle shows too; the larger
+// offset is returned.
+int OffsetFromTheModulesPlace(const std::vector<int16_t>& decoded, const std::vector<float>& module, int channels,
+                              int codecDelay, int frame) {
+  const size_t frames = decoded.size() / static_cast<size_t>(channels);
+  int worst = 0;
+  for (const size_t from : {size_t{0}, frames / 2}) {
+    const size_t count = (from == 0 ? frames / 2 : frames - from) * static_cast<size_t>(channels);
+    int best = 0;
+    double bestCorrelation = -2;
+    for (int offset = -frame; offset <= frame; ++offset) {
+      const int64_t at = static_cast<int64_t>(from) + codecDelay + offset;
+      if (at < 0 || static_cast<size_t>(at) * channels + count > module.size()) continue;
+      const double correlation = Correlation(&module[static_cast<size_t>(at) * channels],
+                                             &decoded[from * static_cast<size_t>(channels)], count);
+      if (correlation > bestCorrelation) bestCorrelation = correlation, best = offset;
+    }
+    if (std::abs(best) > std::abs(worst)) worst = best;
+  }
+  return worst;
+}
+
 struct GaplessCase {
   const char* name;
   int rate, channels, sampleFrames;
@@ -112,23 +141,20 @@ TEST_P(PeersPlayTheSave, ToItsLastSample) {
   const std::string path = dir.File("out.spx");
   const std::vector<int16_t> input = SpeechEndingInATone(c.rate, c.channels, c.sampleFrames);
   ASSERT_EQ(SaveThroughModule(path, {c.rate, 16, c.channels, kDefaultOptionsWord, 16000}, HostSamples(input, 16)), "");
-  const OggFileInfo saved = InspectOggFile(path);
-  const bool severalPages = saved.pages.size() > 3;
-  EXPECT_EQ(severalPages, c.sampleFrames > c.rate) << "a second fits one audio page, five do not";
-  // One audio page is also the last: speexdec then trims only its end, and GStreamer too.
+  // A second fits one audio page but for its capped packets, which make a last page of their
+  // own: otherwise speexdec would trim that page only at its end.
+  EXPECT_GE(InspectOggFile(path).pages.size(), 4u);
 
   const ModuleReading module = ReadThroughModule(path);
-  if (severalPages) {
-    const std::vector<int16_t> speexdec = Speexdec(path);
-    EXPECT_EQ(speexdec.size(), input.size()) << "speexdec plays exactly the samples given";
-    EXPECT_GE(TailCorrelation(input, speexdec, static_cast<size_t>(c.rate / 100 * c.channels)), 0.9)
-        << "the tone is in its place";
-    // GStreamer: the decoded samples from the first on, up to the last granule (the samples
-    // given) plus the encoder's lookahead, which the first granule counts back.
-    const std::vector<int16_t> gstreamer = Gstreamer(path);
-    EXPECT_EQ(gstreamer.size(), static_cast<size_t>(c.sampleFrames + EncoderLookaheadForRate(c.rate)) * c.channels);
-    EXPECT_LE(LargestDifference(gstreamer, module.samples, c.channels == 2 ? 2000 : 0), c.channels == 2 ? 2.5 : 0.5);
-  }
+  const std::vector<int16_t> speexdec = Speexdec(path);
+  EXPECT_EQ(speexdec.size(), input.size()) << "speexdec plays exactly the samples given";
+  EXPECT_GE(TailCorrelation(input, speexdec, static_cast<size_t>(c.rate / 100 * c.channels)), 0.9)
+      << "the tone is in its place";
+  // GStreamer: the decoded samples from the first on, up to the last granule (the samples
+  // given) plus the encoder's lookahead, which the first granule counts back.
+  const std::vector<int16_t> gstreamer = Gstreamer(path);
+  EXPECT_EQ(gstreamer.size(), static_cast<size_t>(c.sampleFrames + EncoderLookaheadForRate(c.rate)) * c.channels);
+  EXPECT_LE(LargestDifference(gstreamer, module.samples, c.channels == 2 ? 2000 : 0), c.channels == 2 ? 2.5 : 0.5);
 
   // The module and ffmpeg decode every frame: the granules change nothing for them.
   const std::string wholeFrames = dir.File("whole-frames.spx");
@@ -142,15 +168,106 @@ TEST_P(PeersPlayTheSave, ToItsLastSample) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PeersPlayTheSave,
-    ::testing::Values(GaplessCase{"NarrowbandMonoOnePage", 8000, 1, 8000},
+    ::testing::Values(GaplessCase{"NarrowbandMonoASecond", 8000, 1, 8000},
                       GaplessCase{"NarrowbandMonoPages", 8000, 1, 8000 * 5},
                       GaplessCase{"NarrowbandStereoPagesPartFrame", 8000, 2, 8000 * 5 + 77},
                       GaplessCase{"WidebandMonoPagesPartFrame", 16000, 1, 16000 * 5 + 123},
-                      GaplessCase{"WidebandStereoOnePagePartFrame", 16000, 2, 16000 * 3 / 4 + 5},
+                      GaplessCase{"WidebandStereoUnderASecondPartFrame", 16000, 2, 16000 * 3 / 4 + 5},
                       GaplessCase{"WidebandStereoPages", 16000, 2, 16000 * 5},
                       GaplessCase{"UltraWidebandMonoPages", 32000, 1, 32000 * 5},
-                      GaplessCase{"UltraWidebandMonoOnePage", 32000, 1, 32000},
+                      GaplessCase{"UltraWidebandMonoASecond", 32000, 1, 32000},
                       GaplessCase{"UltraWidebandStereoPagesPartFrame", 32000, 2, 32000 * 5 + 601}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Chirps rising from 150 Hz to a fifth of the rate, one every half second, with a partial: a
+// sound that matches itself at one offset only within a frame, where speech would at each pitch
+// period. The right channel is the left at three fifths.
+std::vector<int16_t> RisingChirps(int rate, int channels, int sampleFrames) {
+  std::vector<int16_t> samples(static_cast<size_t>(sampleFrames) * channels);
+  double phase = 0;
+  for (int i = 0; i < sampleFrames; ++i) {
+    const double sinceChirp = std::fmod(static_cast<double>(i) / rate, 0.5);
+    phase += 2 * kPi * (150.0 + (rate / 5.0 - 150.0) * sinceChirp / 0.5) / rate;
+    const double value = 6000.0 * std::sin(phase) + 2000.0 * std::sin(3.1 * phase);
+    for (int ch = 0; ch < channels; ++ch)
+      samples[static_cast<size_t>(i) * channels + ch] = static_cast<int16_t>(std::lround(ch == 0 ? value : value * 0.6));
+  }
+  return samples;
+}
+
+// speexdec over saves whose last frames fall just before, at and after the end of a page of a
+// longer save of the same input (the lengths at which a page before the last would hold a
+// capped packet, were it paged as libogg pages, and lose samples in the middle), and over
+// short saves from four frames up to the length of one audio page: it plays every save to its
+// length, each sample at its place. Every mode, mono and stereo, CBR and VBR.
+struct PagingCase {
+  const char* name;
+  int rate, channels;
+  bool vbr;
+};
+void PrintTo(const PagingCase& c, std::ostream* out) { *out << c.name; }
+
+class SpeexdecPlaysEveryLength : public ::testing::TestWithParam<PagingCase> {};
+
+TEST_P(SpeexdecPlaysEveryLength, AtItsPlaceAndWhole) {
+  for (const char* peer : {"speexdec", "oggz-validate"})
+    if (!HaveProgram(peer)) GTEST_SKIP() << "no " << peer;
+  const PagingCase& c = GetParam();
+  TempDir dir;
+  const int frame = FrameSamplesForRate(c.rate);
+  const int lookahead = EncoderLookaheadForRate(c.rate), codecDelay = CodecDelayForRate(c.rate);
+  const SaveSettings settings{c.rate, 16, c.channels, PackOptions({8, 3, c.vbr, false, false}), 16000};
+  // Every save is a prefix of the same input, so that its pages end where the long one's do.
+  const std::vector<int16_t> input = RisingChirps(c.rate, c.channels, 12 * c.rate);
+  const auto save = [&](const std::string& path, int sampleFrames) {
+    const std::vector<int16_t> prefix(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(sampleFrames) * c.channels);
+    return SaveThroughModule(path, settings, HostSamples(prefix, 16));
+  };
+  const std::string longPath = dir.File("long.spx");
+  ASSERT_EQ(save(longPath, 12 * c.rate), "");
+  std::vector<int> pageEnds;  // the frames up to the end of each audio page
+  for (const OggPacketInfo& packet : AudioPackets(InspectOggFile(longPath)))
+    if (packet.granule > 0) pageEnds.push_back(static_cast<int>(packet.packetNo - 1));
+  ASSERT_GE(pageEnds.size(), 3u);
+
+  // Around a page end of P frames: the last frame ends the page (P x frame less the codec's
+  // delay), then one more frame whose granule is capped, up to the first length whose frame P
+  // is not capped.
+  const auto aroundPageEnd = [&](int pageFrames) {
+    const int end = pageFrames * frame;
+    return std::vector<int>{end - codecDelay, end - codecDelay + 1, end - lookahead - 1, end - lookahead,
+                            end - lookahead + 1};
+  };
+  std::vector<int> lengths = {4 * frame, 4 * frame + frame / 2 + 3, pageEnds[0] * frame / 2};
+  for (const int pageFrames : {pageEnds[0], pageEnds[1]})
+    for (const int length : aroundPageEnd(pageFrames)) lengths.push_back(length);
+
+  for (const int length : lengths) {
+    SCOPED_TRACE(std::to_string(length) + " sample frames");
+    const std::string path = dir.File("save.spx");
+    ASSERT_EQ(save(path, length), "");
+    const OggFileInfo saved = InspectOggFile(path);
+    EXPECT_EQ(PagingFault(saved, c.rate, length), "");
+    EXPECT_GE(saved.pages.size(), 4u) << "the first audio page is not the last";
+    const CommandResult validate = RunCommand("oggz-validate " + ShellQuote(path));
+    EXPECT_EQ(validate.exitCode, 0) << validate.output << validate.errors;
+
+    const std::vector<int16_t> played = Speexdec(path);
+    EXPECT_EQ(played.size(), static_cast<size_t>(length) * c.channels);
+    EXPECT_EQ(OffsetFromTheModulesPlace(played, ReadThroughModule(path).samples, c.channels, codecDelay, frame), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SpeexdecPlaysEveryLength,
+    ::testing::Values(PagingCase{"NarrowbandMonoCbr", 8000, 1, false}, PagingCase{"NarrowbandMonoVbr", 8000, 1, true},
+                      PagingCase{"NarrowbandStereoCbr", 8000, 2, false}, PagingCase{"NarrowbandStereoVbr", 8000, 2, true},
+                      PagingCase{"WidebandMonoCbr", 16000, 1, false}, PagingCase{"WidebandMonoVbr", 16000, 1, true},
+                      PagingCase{"WidebandStereoCbr", 16000, 2, false}, PagingCase{"WidebandStereoVbr", 16000, 2, true},
+                      PagingCase{"UltraWidebandMonoCbr", 32000, 1, false},
+                      PagingCase{"UltraWidebandMonoVbr", 32000, 1, true},
+                      PagingCase{"UltraWidebandStereoCbr", 32000, 2, false},
+                      PagingCase{"UltraWidebandStereoVbr", 32000, 2, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Saved files against real peers: over rates, widths, channel counts and encoder flags, every
 // file the driver writes through the module passes oggz-validate and decodes with speexdec and
-// with ffmpeg, and both give the length that the file's granules and frames make. An empty save
-// is a stream that all of them accept.
+// with ffmpeg, and both give the length that the file's granules and frames make.
 //
 // A save holds every sample given, delayed by the codec (encoder lookahead plus decoder delay),
 // in whole frames; the granules lag the frames by the encoder's lookahead, as the reference
@@ -11,7 +10,8 @@
 // trims by the granules: from the first audio page, what its packets hold beyond its granule
 // and its decoder's delay (the whole codec delay); from the last packet, what the last page's
 // granule leaves of it plus that delay. Over a save of more than one audio page that gives
-// exactly the samples given; a save of one audio page is trimmed only at its end.
+// exactly the samples given. Only a save shorter than a frame less the encoder's lookahead has
+// one audio page (all its packets' granules are capped), which is trimmed only at its end.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>

@@ -63,7 +63,8 @@ std::vector<Bytes> PacketBytes(const std::vector<OggPacketInfo>& packets) {
 // Checks everything a saved stream must show: two header pages, numbered audio packets enough
 // to carry the input through the codec's delay, whose pages carry the granules of whole frames
 // less the encoder's lookahead, as the reference encoder writes them, up to the exact length,
-// and a last packet marked end-of-stream with that length.
+// and a last packet marked end-of-stream with that length, alone on the last page with the other
+// packets whose granule that length caps. A save of no samples is the two header pages alone.
 void ExpectWellFormedStream(const Saved& saved, int rate) {
   const int frameSamples = FrameSamplesForRate(rate);
   const int lookahead = EncoderLookaheadForRate(rate);
@@ -98,6 +99,10 @@ void ExpectWellFormedStream(const Saved& saved, int rate) {
 
   const std::vector<OggPacketInfo> audio = AudioPackets(file);
   ASSERT_EQ(static_cast<int64_t>(audio.size()), SavedFrames(rate, saved.sampleFrames));
+  if (audio.empty()) {
+    EXPECT_EQ(file.pages.size(), 2u) << "no samples: the comment page ends the stream";
+    return;
+  }
   for (size_t k = 0; k < audio.size(); ++k) {
     const OggPacketInfo& packet = audio[k];
     EXPECT_EQ(packet.packetNo, static_cast<int64_t>(k) + 2);
@@ -120,6 +125,7 @@ void ExpectWellFormedStream(const Saved& saved, int rate) {
     if (last < 0) continue;  // a page on which no packet ends
     EXPECT_EQ(file.pages[i].granule, granuleOfFrame(last)) << "page " << i;
   }
+  EXPECT_EQ(PagingFault(file, rate, saved.sampleFrames), "");
 }
 
 TEST(StreamLayout, NarrowbandHeaderPacketMatchesTheExample) {
@@ -173,6 +179,61 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"EightBitVad", {11025, 8, 1, PackOptions({8, 3, 0, 1, 0}), 4096}, 11025 * 3 + 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What a save's sink is given, kept in memory.
+class MemorySink final : public ByteSink {
+ public:
+  explicit MemorySink(Bytes* bytes) : bytes_(bytes) {}
+  bool Write(const void* bytes, size_t count) override {
+    const auto* data = static_cast<const uint8_t*>(bytes);
+    bytes_->insert(bytes_->end(), data, data + count);
+    return true;
+  }
+  bool Reserve(uint64_t) override { return true; }
+  bool Commit() override { return true; }
+
+ private:
+  Bytes* bytes_;
+};
+
+// What the close writes, which a caller may make room for beforehand: the comment page when no
+// frame was encoded yet, and at most kMostAudioPagesAtClose audio pages. Lengths across the end
+// of the first audio pages, in the mode with the most packets a page and in the one with the
+// largest packets.
+TEST(Close, WritesNoMoreAudioPagesThanItsBound) {
+  struct Mode {
+    SaveSettings settings;
+    int firstLength, lastLength, step;
+  };
+  for (const Mode& mode : {Mode{{8000, 16, 1, PackOptions({0, 3, 1, 0, 0}), 16000}, 1, 30000, 97},
+                           Mode{{48000, 16, 2, PackOptions({10, 3, 0, 0, 0}), 16000}, 1, 48000, 331}}) {
+    const Bytes host = HostSamples(SpeechLikeSignal(mode.settings.rate, mode.settings.channels, mode.lastLength), 16);
+    for (int length = mode.firstLength; length <= mode.lastLength; length += mode.step) {
+      SCOPED_TRACE(std::to_string(mode.settings.rate) + " Hz, " + std::to_string(length) + " sample frames");
+      // The pages as the session hands them over: a save's file takes its name at the close.
+      Bytes written;
+      OutputSession session;
+      ASSERT_TRUE(session.Open(std::make_unique<MemorySink>(&written), mode.settings.rate, 16,
+                               mode.settings.channels, UnpackOptions(mode.settings.options)));
+      const size_t bytes = static_cast<size_t>(length) * mode.settings.channels * 2;
+      for (size_t offset = 0; offset < bytes; offset += 16000) {
+        const int32_t call = static_cast<int32_t>(std::min<size_t>(16000, bytes - offset));
+        ASSERT_EQ(session.Write(host.data() + offset, call), call);
+      }
+      const size_t beforeClose = written.size();
+      session.Finish();
+      const OggFileInfo file = InspectOgg(written);
+      size_t pageStart = 0;
+      int audioPages = 0;
+      for (size_t i = 0; i < file.pages.size(); ++i) {
+        if (pageStart >= beforeClose && i >= 2) ++audioPages;
+        pageStart += file.pages[i].bytes.size();
+      }
+      EXPECT_GE(audioPages, 1);
+      EXPECT_LE(audioPages, kMostAudioPagesAtClose);
+    }
+  }
+}
+
 TEST(StreamLayout, WidebandPacketNumbersAndGranulesCountFrames) {
   // Ten whole frames, one per call: the first audio packet is number 2, the tenth number 11,
   // with the granule of its frame less the encoder's lookahead (143 in wideband). One frame of
@@ -204,40 +265,24 @@ TEST(StreamLayout, ATrailingPartOfOneSampleIsNotEncoded) {
   EXPECT_EQ(audio.back().granule, 161);
 }
 
-// What a save's sink is given, kept in memory.
-class MemorySink final : public ByteSink {
- public:
-  explicit MemorySink(Bytes* bytes) : bytes_(bytes) {}
-  bool Write(const void* bytes, size_t count) override {
-    const auto* data = static_cast<const uint8_t*>(bytes);
-    bytes_->insert(bytes_->end(), data, data + count);
-    return true;
-  }
-  bool Reserve(uint64_t) override { return true; }
-  bool Commit() override { return true; }
-
- private:
-  Bytes* bytes_;
-};
-
-TEST(FirstWrite, OfNoBytesWritesTheHeaderPagesAndConfiguresTheEncoder) {
+TEST(FirstWrite, OfNoBytesWritesTheHeaderPageAndConfiguresTheEncoder) {
   Bytes written;
   OutputSession session;
   ASSERT_TRUE(session.Open(std::make_unique<MemorySink>(&written), 16000, 16, 1, EncoderSettings{}));
   EXPECT_EQ(session.Write(nullptr, 0), 0);
-  // Every page goes to the sink as it is written.
+  // Every page goes to the sink as it is written; the comment page waits for the first frame,
+  // since a save of no samples must end with it.
   const OggFileInfo before = InspectOgg(written);
-  EXPECT_EQ(before.pages.size(), 2u);
-  EXPECT_EQ(before.packets.size(), 2u);
+  EXPECT_EQ(before.pages.size(), 1u);
+  EXPECT_EQ(before.packets.size(), 1u);
   EXPECT_FALSE(session.failed());
   session.Finish();
-  // No samples: the close ends the stream with one frame of silence at granule 0.
+  // No samples: the close writes the comment page marked as the end of the stream.
   const OggFileInfo after = InspectOgg(written);
-  EXPECT_EQ(after.pages.size(), 3u);
-  const std::vector<OggPacketInfo> audio = AudioPackets(after);
-  ASSERT_EQ(audio.size(), 1u);
-  EXPECT_EQ(audio[0].granule, 0);
-  EXPECT_TRUE(audio[0].endsStream);
+  ASSERT_EQ(after.pages.size(), 2u);
+  EXPECT_TRUE(after.pages[1].endsStream);
+  EXPECT_EQ(after.pages[1].granule, 0);
+  EXPECT_TRUE(AudioPackets(after).empty());
 }
 
 // Found by the write fuzzer: an empty call with no buffer while part of a frame is held.

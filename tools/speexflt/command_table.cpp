@@ -96,34 +96,7 @@ void PrintColumns(std::FILE* out, const std::string& left, const std::string& ri
   PrintIndented(out, right, width + 4);
 }
 
-std::string OptionWords(const Option& option) {
-  return std::string(option.name) + (option.value != nullptr ? std::string(" ") + option.value : "");
-}
-
 }  // namespace
-
-bool IsOptionWord(const std::string& word) { return word.size() > 2 && word.compare(0, 2, "--") == 0; }
-
-int Fail(int exitCode, const std::string& message) {
-  std::fflush(stdout);
-  WriteText(stderr, "speexflt: " + message + "\n");
-  return exitCode;
-}
-
-int UsageError(const Command& command, const std::string& message) {
-  std::fflush(stdout);
-  WriteText(stderr, "speexflt: " + message + "; usage: " + UsageLine(command) + "\n");
-  return kExitUsage;
-}
-
-bool ParseInteger(const std::string& text, long long* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  *value = hex ? static_cast<long long>(std::strtoull(text.c_str() + 2, &end, 16))
-               : std::strtoll(text.c_str(), &end, 10);
-  return end != nullptr && *end == '\0' && (!hex || text.size() > 2);
-}
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = MakeCommands();
@@ -134,71 +107,6 @@ const Command* FindCommand(const std::string& name) {
   for (const Command& command : Commands())
     if (name == command.name) return &command;
   return nullptr;
-}
-
-std::string Invocation::Text(const std::string& option, const std::string& otherwise) const {
-  const auto found = options.find(option);
-  return found != options.end() ? found->second : otherwise;
-}
-
-long long Invocation::Number(const std::string& option, long long otherwise) const {
-  long long value = otherwise;
-  if (Has(option)) ParseInteger(Text(option), &value);
-  return value;
-}
-
-std::string ParseInvocation(const Command& command, const std::vector<std::string>& words,
-                            Invocation* invocation) {
-  bool optionsEnd = false;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    // Options begin with two dashes; "-" alone is a file (standard input or output) and "-1" a
-    // number. After "--" every word is an operand.
-    if (optionsEnd || !IsOptionWord(word)) {
-      if (word == "--")
-        optionsEnd = true;
-      else
-        invocation->operands.push_back(word);
-      continue;
-    }
-    // --name=value is --name value, as getopt-style tools take it.
-    const size_t equals = word.find('=');
-    const std::string name = word.substr(0, equals);
-    const Option* option = nullptr;
-    for (const Option& candidate : command.options)
-      if (name == candidate.name) option = &candidate;
-    if (option == nullptr) return "unknown option " + name;
-    if (invocation->Has(name)) return name + " is given twice";
-    std::string value;
-    if (option->value == nullptr) {
-      if (equals != std::string::npos) return "option " + name + " takes no value";
-    } else {
-      if (equals != std::string::npos)
-        value = word.substr(equals + 1);
-      else if (i + 1 < words.size() && !IsOptionWord(words[i + 1]) && words[i + 1] != "--")
-        value = words[++i];
-      if (value.empty())
-        return "option " + name + " needs a value: " + name + " " + option->value + " or " + name + "=" + option->value;
-      long long number = 0;
-      if (option->low <= option->high &&
-          (!ParseInteger(value, &number) || number < option->low || number > option->high))
-        return name + " takes a number from " + std::to_string(option->low) + " to " +
-               std::to_string(option->high) + ", not '" + value + "'";
-    }
-    invocation->options[name] = value;
-  }
-  const int count = static_cast<int>(invocation->operands.size());
-  if (count != command.operandCount)
-    return std::string(command.name) +
-           (command.operandCount == 0 ? " takes no operands" : std::string(" takes ") + command.operands);
-  return "";
-}
-
-std::string UsageLine(const Command& command) {
-  std::string line = std::string("speexflt [--module PATH] ") + command.name;
-  if (command.operands[0] != '\0') line += std::string(" ") + command.operands;
-  for (const Option& option : command.options) line += " [" + OptionWords(option) + "]";
-  return line;
 }
 
 void PrintHelp(std::FILE* out) {

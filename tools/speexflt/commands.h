@@ -11,12 +11,6 @@
 const std::vector<Command>& Commands();
 // Finds a command by name; nullptr when there is none.
 const Command* FindCommand(const std::string& name);
-// Sorts a command's words into operands and options by its table entry; "" or the problem.
-std::string ParseInvocation(const Command& command, const std::vector<std::string>& words,
-                            Invocation* invocation);
-
-// "speexflt [--module PATH] NAME OPERANDS [OPTION VALUE]..."
-std::string UsageLine(const Command& command);
 // The whole help, and one command's; printed on stdout.
 void PrintHelp(std::FILE* out);
 void PrintCommandHelp(std::FILE* out, const Command& command);

@@ -25,6 +25,19 @@ int PrintUsage() {
 
 bool IsHelp(const std::string& word) { return word == "--help" || word == "-h"; }
 
+// For a command's option given before any command ("--quality 3 encode ..."): where it goes.
+std::string OptionBeforeItsCommand(const std::string& word) {
+  if (!IsOptionWord(word)) return "";
+  const std::string name = word.substr(0, word.find('='));
+  std::string owners;
+  for (const Command& command : Commands())
+    for (const Option& option : command.options)
+      if (name == option.name)
+        owners += std::string(owners.empty() ? "" : ", ") + "speexflt " + command.name +
+                  (command.operands[0] != '\0' ? std::string(" ") + command.operands : "") + " " + OptionWords(option);
+  return owners.empty() ? "" : ": options follow the command they belong to (" + owners + ")";
+}
+
 int Run(const std::vector<std::string>& arguments) {
   std::string modulePath;
   size_t next = 0;
@@ -65,7 +78,7 @@ int Run(const std::vector<std::string>& arguments) {
   }
   const Command* command = FindCommand(arguments[next]);
   if (command == nullptr) {
-    Fail(kExitUsage, "unknown command '" + arguments[next] + "'");
+    Fail(kExitUsage, "unknown command '" + arguments[next] + "'" + OptionBeforeItsCommand(arguments[next]));
     return PrintUsage();
   }
   const std::vector<std::string> words(arguments.begin() + static_cast<std::ptrdiff_t>(next) + 1, arguments.end());

@@ -9,13 +9,10 @@
 
 #include "format/stream_layout.h"
 #include "platform/platform.h"
+#include "writer/sample_formats.h"
 
 namespace speexflt {
 namespace {
-
-// Upper rates of the two lower modes (inclusive).
-constexpr int32_t kNarrowbandTopRate = 12500;
-constexpr int32_t kWidebandTopRate = 25000;
 
 // murmur3's finaliser: a bijection of 32-bit values that spreads every input bit over the output.
 uint32_t Mix32(uint32_t value) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands.h"
+#include "format/stream_layout.h"
 #include "host/options_word.h"
 #include "text_encoding.h"
 
@@ -20,8 +21,8 @@ const char kFileExits[] =
     "or a module that cannot be loaded or lacks an entry point; 2 a usage error";
 
 std::string ChunkHelp(const char* call) {
-  return std::string("bytes per ") + call +
-         " call, 1 to 2147483647 (default: the chunk size\nthe module asks for, 16000)";
+  return std::string("bytes per ") + call + " call, 1 to " + std::to_string(INT32_MAX) +
+         " (default: the chunk size\nthe module asks for, " + std::to_string(speexflt::kChunkSize) + ")";
 }
 
 std::string QuietHelp(const char* what) { return std::string("print nothing on stderr but errors: ") + what; }

@@ -214,8 +214,10 @@ std::string EncodeDetails() {
          "the options below, then WriteFilterOutput in blocks of --chunk bytes, then\n"
          "CloseFilterOutput. 8-, 16- and 24-bit PCM go to the module as samples of that width;\n"
          "anything else (32-bit PCM, float, ...) as 32-bit floats on the module's scale (+/-1.0\n"
-         "becomes +/-32768). The module takes 6000 to 48000 Hz, 1 or 2 channels; it chooses\n"
-         "narrowband up to 12500 Hz, wideband up to 25000 Hz, ultra-wideband above. The module\n"
+         "becomes +/-32768). The module takes " + std::to_string(speexflt::kMinSampleRate) + " to " +
+         std::to_string(speexflt::kMaxSampleRate) + " Hz, 1 or " + std::to_string(speexflt::kMaxChannels) +
+         " channels; it chooses\nnarrowband up to " + std::to_string(speexflt::kNarrowbandTopRate) +
+         " Hz, wideband up to " + std::to_string(speexflt::kWidebandTopRate) + " Hz, ultra-wideband above. The module\n"
          "writes OUT by its name: it cannot be standard output, and its extension must name Ogg\n"
          "Speex, " + SpeexExtensions() + " (any other is refused before anything is opened).\n"
          "Progress (when stderr is a terminal) ends at 100%; then one line on stderr says\n"

@@ -45,6 +45,11 @@ std::string StrayWarning(const std::string& path, int64_t bytes) {
 std::string UnendedWarning(const std::string& path) {
   return "speexflt: warning: " + path + " ends without an end-of-stream page: the file may be cut short\n";
 }
+std::string MixedWarning(const std::string& path, const std::string& chain2, const std::string& chain1) {
+  return "speexflt: warning: " + path + " has a chain at another rate or channel count than its first (chain 2: " +
+         chain2 + "; chain 1: " + chain1 +
+         "): the module opens the whole file at the first chain's, so it may play at another speed or channel count\n";
+}
 std::string ShortWarning(const std::string& path, double declared, double decoded) {
   char line[200];
   std::snprintf(line, sizeof line, "speexflt: warning: %s declares %.1f s, %.1f s could be decoded: the file may be damaged\n",
@@ -95,7 +100,9 @@ TEST(DriverDamage, IsReportedByWhatThePagesShow) {
   add("AFileCutAtAPageBoundary", prefix(whole, PageEnd(pages, 4)),
       [&](const std::string& path) { return UnendedWarning(path); });
   add("AChainedFileWhoseLastChainIsCutShort", Concat({one, prefix(whole, PageEnd(pages, 4))}),
-      [&](const std::string& path) { return UnendedWarning(path); });
+      [&](const std::string& path) {
+        return UnendedWarning(path) + MixedWarning(path, "16000 Hz, 1 channel", "8000 Hz, 1 channel");
+      });
 
   Bytes overwritten = one;
   std::fill(overwritten.begin() + static_cast<std::ptrdiff_t>(oneHeaders + 100),

@@ -2,14 +2,28 @@
 // words by its table entry, its usage line and its one-line errors.
 #include "command.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "text_encoding.h"
 
 std::string OptionWords(const Option& option) {
   return std::string(option.name) + (option.value != nullptr ? std::string(" ") + option.value : "");
+}
+
+std::string CheckChunk(const Invocation& invocation) {
+  if (!invocation.Has("--chunk")) return "";
+  const long long chunk = invocation.Number("--chunk", 0);
+  // The block, and room for what a read of the input adds to it.
+  constexpr size_t kSlack = size_t{1} << 17;
+  const std::unique_ptr<uint8_t[]> trial(new (std::nothrow) uint8_t[static_cast<size_t>(chunk) + kSlack]);
+  if (trial == nullptr)
+    return "--chunk " + std::to_string(chunk) + " is a block larger than this build can allocate; take a smaller one";
+  return "";
 }
 
 bool IsOptionWord(const std::string& word) { return word.size() > 2 && word.compare(0, 2, "--") == 0; }

@@ -74,6 +74,9 @@ Function* RequireEntry(const FilterModule& module, const char* name) {
 }
 #define REQUIRE_ENTRY(module, name) RequireEntry<decltype(name)>(module, #name)
 
+// The usage problem of a --chunk that this build cannot allocate a block of, or "".
+std::string CheckChunk(const Invocation& invocation);
+
 // Whether a word is an option (--name, --name=value) rather than an operand or a value: "-" is
 // a file and "-1" a number, and a lone "--" ends the options.
 bool IsOptionWord(const std::string& word);

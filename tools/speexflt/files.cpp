@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -179,9 +180,9 @@ bool ProcessRuns(unsigned long id) {
 unsigned long TemporaryFileProcess(const std::string& name, const std::string& prefix) {
   if (name.compare(0, prefix.size(), prefix) != 0) return 0;
   const std::string rest = name.substr(prefix.size());
-  const size_t digits = rest.find_first_not_of("0123456789");
+  const size_t digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
   if (digits == 0 || digits > 10) return 0;
-  if (digits != std::string::npos &&
+  if (digits < rest.size() &&
       (rest[digits] != '-' || digits + 1 == rest.size() || rest.find_first_not_of("0123456789", digits + 1) != std::string::npos))
     return 0;
   return std::strtoul(rest.substr(0, digits).c_str(), nullptr, 10);

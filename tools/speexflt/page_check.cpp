@@ -219,6 +219,7 @@ int64_t GranuleSamples(const PageCheck& pages) {
 
 std::string WhySaveIsNotWhole(const PageCheck& pages, int64_t samples) {
   if (pages.strayBytes > 0) return std::to_string(pages.strayBytes) + " of its bytes are no whole Ogg page";
+  if (pages.firstStreams.empty()) return "it holds no Ogg page";
   if (pages.chains.size() != 1) return "it holds " + std::to_string(pages.chains.size()) + " Speex streams, not one";
   const ChainSummary& chain = pages.chains.front();
   if (!pages.lastEndsStream || pages.lastSerial != chain.serial) return "its last page is no end-of-stream page";

@@ -234,7 +234,10 @@ int64_t SoundInput::Append(int64_t frames, std::vector<unsigned char>* bytes) {
     const DWORD delivered = read_(speex_->handle(), out, static_cast<LONG>(frames * sampleFrameBytes()));
     got = delivered / sampleFrameBytes();  // the module delivers whole sample frames
   } else {
-    got = ReadFrames(frames, out);
+    // libsndfile reads all the frames asked for and drops those past the length it knows: from
+    // a pipe, whose rest may still be read, no more is asked for than that.
+    const int64_t left = rest_ == nullptr && fromPipe_ ? info_.frames - framesRead_ : frames;
+    got = left > 0 ? ReadFrames(std::min(frames, left), out) : 0;
     if (got == 0 && ReadOn()) got = ReadFrames(frames, out);
   }
   framesRead_ += got;

@@ -290,7 +290,7 @@ TEST(DriverEncodeSummary, SaysDurationBytesBitrateAndMode) {
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.errors, "");
   }
-  EXPECT_EQ(EncodeSummary("out.spx", 1, 8000, 275, "narrowband"), "saved out.spx: 0.00 s, 275 bytes, narrowband");
+  EXPECT_EQ(EncodeSummary("out.spx", 1, 8000, 243, "narrowband"), "saved out.spx: 0.00 s, 243 bytes, narrowband");
   // A device has no size, so no bitrate either; the module cannot open it to name its mode.
   const std::string device = dir.File("device.spx");
   ASSERT_EQ(symlink("/dev/null", device.c_str()), 0);

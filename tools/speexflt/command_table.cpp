@@ -43,7 +43,8 @@ std::vector<Command> MakeCommands() {
        2,
        "opens FILE through the module and writes its samples to OUT",
        {{"--format", "EXT", "write OUT in the format of the extension .EXT, whatever its name\n"
-                            "(default: by the name of OUT; raw floats for -)"},
+                            "(default: by the name of OUT; .f32 for - and a named pipe, .raw for a\n"
+                            "device)"},
         {"--bits", "B", "16 or 24: integers of that width, 32: floats (default: 32; FLAC: 24)", 16, 32},
         {"--chunk", "N", ChunkHelp("ReadFilterInput"), 1, INT32_MAX},
         {"--quiet", nullptr, "print nothing on stderr but errors and a damaged file's warning: no\nprogress"}},
@@ -54,7 +55,7 @@ std::vector<Command> MakeCommands() {
       {"test",
        "FILE",
        1,
-       "decodes FILE through the module without writing it: is it whole?",
+       "decodes FILE through the module without writing it, to tell whether it is whole",
        {{"--chunk", "N", ChunkHelp("ReadFilterInput"), 1, INT32_MAX},
         {"--quiet", nullptr, "print nothing but errors and a damaged file's warnings: no progress\nand no verdict"}},
        TestDetails,
@@ -152,18 +153,21 @@ void PrintHelp(std::FILE* out) {
                "  --version      prints \"speexflt\" and its version\n"
                "\n"
                "A file name of - stands for standard input (encode IN) or standard output (decode\n"
-               "OUT); ./- names a file called -. Options begin with --, and an option's value is the\n"
-               "next word or follows an = (--quality 3 or --quality=3); after a lone -- every word is\n"
-               "a file name.\n"
+               "OUT: raw 32-bit floats at full scale 1.0, as sox and ffmpeg take f32); ./- names a\n"
+               "file called -. Options follow their command, begin with --, and take their value as\n"
+               "the next word or after an = (--quality 3 or --quality=3); after a lone -- every word\n"
+               "is a file name.\n"
                "\n"
                "encode and decode write OUT as OUT.speexflt-partial-PID beside it, and move that over\n"
                "OUT only when they have succeeded: a run that fails or is interrupted leaves OUT as it\n"
-               "was. A device (/dev/null, NUL) or a pipe is written in place.\n"
+               "was (and the next run onto OUT removes what a run that was killed left). A device\n"
+               "(/dev/null, NUL) or a pipe is written in place, and takes any format.\n"
                "\n"
                "exit codes:\n"
-               "  0  success (probe: the file is Ogg Speex)\n"
-               "  1  a file refused (probe: not Ogg Speex), a file that cannot be opened or created,\n"
-               "     a failed write, or a module that cannot be loaded or lacks an entry point\n"
+               "  0  success (probe: the file is Ogg Speex; test: it is whole)\n"
+               "  1  a file refused (probe: not Ogg Speex; test: damaged), a file that cannot be\n"
+               "     opened or created, a failed write, a module that cannot be loaded or lacks an\n"
+               "     entry point, or a run that could not go on (memory ran out)\n"
                "  2  a usage error: an unknown command or option, a missing or bad value, an output\n"
                "     format that decode does not know\n"
 #ifdef _WIN32

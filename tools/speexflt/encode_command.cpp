@@ -88,8 +88,8 @@ std::string EncodeSummary(const std::string& output, int64_t frames, int rate, i
   if (bytes < 0) return summary + (mode.empty() ? "mode unknown" : mode);
   std::snprintf(line, sizeof line, "%lld bytes, ", static_cast<long long>(bytes));
   summary += line;
-  // The header pages (some 250 bytes) and the frames that carry the last samples through the
-  // codec's delay are in OUT's size too. Below half a second they weigh so much that the figure
+  // The header pages (177 bytes) and the frames that carry the last samples through the codec's
+  // delay are in OUT's size too. Below half a second they weigh so much that the figure
   // would not be the stream's bitrate (a lone sample made 35200 kbps); from there on it stays
   // within a fifth of the most that the mode takes.
   if (seconds >= kShortestBitrateSeconds) {
@@ -135,20 +135,31 @@ std::string CheckEncode(const Invocation& invocation) {
 std::string EncodeDetails() {
   std::string formats;
   for (const SoundFormat& format : ReadableFormats()) formats += (formats.empty() ? "" : ", ") + format.name;
-  return "Reads IN with libsndfile (- is standard input) and saves it through the module as the\n"
-         "editor saves: OpenFilterOutput with IN's rate and channel count and the options word of\n"
-         "the options below, then WriteFilterOutput in blocks of --chunk bytes, then\n"
-         "CloseFilterOutput. 8-, 16- and 24-bit PCM go to the module as samples of that width;\n"
-         "anything else (32-bit PCM, float, ...) as 32-bit floats on the module's scale (+/-1.0\n"
-         "becomes +/-32768). The module takes " + std::to_string(speexflt::kMinSampleRate) + " to " +
+  return "Reads IN and saves it through the module as the editor saves: OpenFilterOutput with\n"
+         "IN's rate and channel count and the options word of the options below, then\n"
+         "WriteFilterOutput in blocks of --chunk bytes, then CloseFilterOutput. IN (- is standard\n"
+         "input) is read with libsndfile: 8-, 16- and 24-bit PCM go to the module as samples of\n"
+         "that width, anything else (32-bit PCM, float, ...) as 32-bit floats on the module's\n"
+         "scale (+/-1.0 becomes +/-32768). An Ogg Speex IN is opened by the module itself, by its\n"
+         "name, and its samples, as the module decodes them (the codec's delay at their start),\n"
+         "go back to it as 32-bit floats: a save of it at other settings. Raw samples have no\n"
+         "header to say their format: --rate announces them, with --channels and --bits, as\n"
+         "decode writes them (- and .f32: floats at full scale 1.0; .raw: the module's own).\n"
+         "From a pipe, a WAV or AIFF header whose length is a writer's stand-in for one it did\n"
+         "not know (sox writes 0x7ffff000) is read on to the pipe's end.\n"
+         "The module takes " + std::to_string(speexflt::kMinSampleRate) + " to " +
          std::to_string(speexflt::kMaxSampleRate) + " Hz, 1 or " + std::to_string(speexflt::kMaxChannels) +
-         " channels; it chooses\nnarrowband up to " + std::to_string(speexflt::kNarrowbandTopRate) +
-         " Hz, wideband up to " + std::to_string(speexflt::kWidebandTopRate) + " Hz, ultra-wideband above. The module\n"
-         "writes OUT by its name: it cannot be standard output, and its extension must name Ogg\n"
-         "Speex, " + SpeexExtensions() + " (any other is refused before anything is opened).\n"
-         "Progress (when stderr is a terminal) ends at 100%; then one line on stderr says\n"
+         " channels; it chooses narrowband up to " + std::to_string(speexflt::kNarrowbandTopRate) +
+         " Hz,\nwideband up to " + std::to_string(speexflt::kWidebandTopRate) +
+         " Hz, ultra-wideband above. It writes OUT by its name: OUT cannot be\n"
+         "standard output, and its extension must name Ogg Speex, " + SpeexExtensions() +
+         " (any other is refused\nbefore anything is opened), but for a device or a pipe, which takes any name.\n"
+         "The module writes the last pages at CloseFilterOutput, which reports no failure: the\n"
+         "saved file is read back before it takes OUT's place, and a save that is not whole (a\n"
+         "page cut off, no end-of-stream page, a last granule other than the samples given)\n"
+         "fails. Progress (when stderr is a terminal) ends at 100%; then one line on stderr says\n"
          "\"saved OUT: S s, N bytes, K kbps on average, MODE\": the duration given, the size of\n"
-         "OUT, its bitrate over that duration, and the mode as the module reports it. A save\n"
+         "OUT, its bitrate over that duration, and the mode that its header names. A save\n"
          "shorter than half a second has no bitrate in that line: the headers would outweigh it.\n"
          "\n"
          "The libsndfile of this build reads " + WrapText(formats + ".", 90, 35) + "\n"

@@ -26,7 +26,7 @@ const std::vector<OutputFormat>& OutputFormats() {
       {"w64", "Wave64, 32-bit float", SF_FORMAT_W64 | SF_FORMAT_FLOAT, false},
       {"caf", "Core Audio Format, 32-bit float", SF_FORMAT_CAF | SF_FORMAT_FLOAT, false},
       {"aiff aif aifc", "AIFF-C, 32-bit float (at most 4 GiB)", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, false, 0, true},
-      {"flac", "FLAC, 24-bit integer (it has no float)", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true},
+      {"flac", "FLAC, 24-bit integer, or 16 (it has no float)", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true},
       // What sox and ffmpeg take as f32: full scale is 1.0.
       {"f32", "raw 32-bit float, little-endian, no header, full scale 1.0, as sox\n"
               "and ffmpeg take f32 (-t f32, -f f32le)",

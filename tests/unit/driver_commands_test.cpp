@@ -1,8 +1,8 @@
 // The driver as a user of speexdec, flac and sox meets it: each command line of the table ends
 // with its exit code, and its messages hold the words that say what happened and why: devices
 // that take any format, inputs of Ogg Speex and raw samples, usage errors that name the word they
-// could not take, files that begin with another stream, a --chunk that cannot be allocated, a
-// folder that takes no temporary file, and the test command's verdict.
+// could not take, files that begin with another stream, a --chunk that cannot be allocated, and
+// the test command's verdict.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,9 +18,9 @@ namespace {
 
 struct LineCase {
   LineCase(const char* name, std::string line, int exitCode, std::vector<std::string> errors,
-           std::vector<std::string> output = {}, bool asUnprivileged = false, const char* limit = "")
+           std::vector<std::string> output = {}, const char* limit = "")
       : name(name), line(std::move(line)), exitCode(exitCode), errors(std::move(errors)), output(std::move(output)),
-        asUnprivileged(asUnprivileged), limit(limit) {}
+        limit(limit) {}
   const char* name;
   // The command line after the driver's own words; a word naming a file of the fixture folder,
   // or one of its outputs (out.*), stands for its path; a part before " | " feeds the driver.
@@ -28,7 +28,6 @@ struct LineCase {
   int exitCode;
   std::vector<std::string> errors;  // words that stderr must hold, in any order; none: it is empty
   std::vector<std::string> output;  // the same for stdout
-  bool asUnprivileged;              // permissions matter: run as nobody when the tests run as root
   const char* limit;                // a limit of the shell's on the driver ("ulimit -v 1000000")
 };
 void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
@@ -51,10 +50,6 @@ class DriverCommandLines : public ::testing::TestWithParam<LineCase> {
     quiet("speexenc --skeleton in.wav skeleton.spx");
     quiet("oggenc -Q -o vorbis.ogg in.wav");
     quiet("ffmpeg -nostdin -v error -i in.wav -c:a pcm_f32le -f f32le in.f32");
-    mkdir(dir_->File("shut").c_str(), 0777);
-    WriteFileBytes(dir_->File("shut/kept.spx"), Text("a file the user keeps"));
-    chmod(dir_->File("shut/kept.spx").c_str(), 0666);
-    chmod(dir_->File("shut").c_str(), 0555);
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -86,18 +81,13 @@ TempDir* DriverCommandLines::dir_ = nullptr;
 
 TEST_P(DriverCommandLines, EndWithTheirExitCodeAndSayWhy) {
   const LineCase& c = GetParam();
-  std::string prefix;
-  if (c.asUnprivileged && geteuid() == 0) {
-    if (!HaveProgram("setpriv")) GTEST_SKIP() << "no setpriv to drop root's rights";
-    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  }
   const size_t pipe = c.line.find(" | ");
   const std::string feed = pipe == std::string::npos ? "" : "cd " + ShellQuote(dir_->path()) + " && " + c.line.substr(0, pipe) + " | ";
   const std::string words = pipe == std::string::npos ? c.line : c.line.substr(pipe + 3);
   // AddressSanitizer reserves more address space than such a limit leaves.
   if (*c.limit != '\0' && kSanitizedBuild) GTEST_SKIP() << "a limit of the address space stops the sanitizers";
   const std::string limit = *c.limit != '\0' ? std::string(c.limit) + " && " : "";
-  const CommandResult run = RunCommand(limit + feed + prefix + DriverCommand() + WithPaths(words));
+  const CommandResult run = RunCommand(limit + feed + DriverCommand() + WithPaths(words));
   EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
   for (const std::string& word : c.errors) EXPECT_NE(run.errors.find(WithPaths(word)), std::string::npos) << word << ": " << run.errors;
   for (const std::string& word : c.output) EXPECT_NE(run.output.find(WithPaths(word)), std::string::npos) << word << ": " << run.output;
@@ -151,14 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"InfoWarnsOfDamage", "info cut.spx", 0, {"ends without an end-of-stream page"}, {"chains: 1"}},
         // A block that cannot be allocated is a usage error, before anything is made.
         LineCase{"AChunkTooLargeToAllocate", "decode in.spx out.wav --chunk 2147483647", 2,
-                 {"--chunk 2147483647 is a block larger than this build can allocate"}, {}, false,
-                 "ulimit -v 1000000"},
-        // A file that may be written over, in a folder that takes no new file.
-        LineCase{"EncodeOntoAFileInAShutFolder", "encode in.wav shut/kept.spx", 1,
-                 {"cannot create shut/kept.spx: Permission denied to make a file in shut",
-                  "so that folder must be writable"},
-                 {},
-                 true}),
+                 {"--chunk 2147483647 is a block larger than this build can allocate"}, {}, "ulimit -v 1000000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

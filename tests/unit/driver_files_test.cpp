@@ -33,12 +33,12 @@ std::map<std::string, Bytes> Snapshot(const TempDir& dir) {
 }
 
 // Replaces each of the folder's names in `text` (a word followed by a space, a semicolon, a
-// colon or the end) by its path.
+// colon, a comma or the end) by its path.
 std::string WithPaths(std::string text, const TempDir& dir, const std::vector<std::string>& names) {
   for (const std::string& name : names)
     for (size_t at = 0; (at = text.find(name, at)) != std::string::npos;) {
       const bool word = (at == 0 || text[at - 1] == ' ') &&
-                        (at + name.size() == text.size() || std::string(" ;:/").find(text[at + name.size()]) != std::string::npos);
+                        (at + name.size() == text.size() || std::string(" ;:,/").find(text[at + name.size()]) != std::string::npos);
       if (!word) {
         at += name.size();
         continue;
@@ -85,6 +85,10 @@ TEST_P(DriverMessages, SayTheCauseAndLeaveTheFilesAsTheyWere) {
   chmod(dir.File("roomy").c_str(), 0777);
   WriteFileBytes(dir.File("roomy/readonly.spx"), Text("a file the user keeps"));
   chmod(dir.File("roomy/readonly.spx").c_str(), 0444);
+  mkdir(dir.File("closed").c_str(), 0777);
+  WriteFileBytes(dir.File("closed/writable.spx"), Text("a file the user keeps"));
+  chmod(dir.File("closed/writable.spx").c_str(), 0666);
+  chmod(dir.File("closed").c_str(), 0555);
   ASSERT_EQ(symlink("/dev/full", dir.File("full.spx").c_str()), 0);
   WriteFileBytes(dir.File("wav.oga"), ReadFileBytes(dir.File("in.wav")));
   ASSERT_EQ(symlink(dir.File("wav.oga").c_str(), dir.File("wavlink.spx").c_str()), 0);
@@ -93,7 +97,7 @@ TEST_P(DriverMessages, SayTheCauseAndLeaveTheFilesAsTheyWere) {
                                           "junk.wav", "old.spx",   "locked.spx", "folder",   "shut",
                                           "hard.spx",  "missing.wav", "missing.spx", "out.spx",
                                           "out.wav",  "no-folder", "folder.spx", "full.spx",
-                                          "wav.oga",  "wavlink.spx", "roomy"};
+                                          "wav.oga",  "wavlink.spx", "roomy", "closed"};
   const auto before = Snapshot(dir);
 
   const CommandResult run = RunCommand(prefix + DriverCommand() + WithPaths(c.arguments, dir, names));
@@ -145,6 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot create roomy/readonly.spx: Permission denied", true},
         MessageCase{"DecodeOntoReadOnlyFile", "decode in.spx roomy/readonly.spx --format raw",
                     "cannot create roomy/readonly.spx: Permission denied", true},
+        // ... and a file that may be written over, in a folder that takes no new file, says that
+        // the folder must take the temporary file
+        MessageCase{"EncodeOntoAFileInAClosedFolder", "encode in.wav closed/writable.spx",
+                    "cannot create closed/writable.spx: Permission denied to make a file in closed, which the output "
+                    "needs: it is written beside writable.spx first, as writable.spx.speexflt-partial-PID, and then "
+                    "moved over it",
+                    true},
         // full disks: the device is there before the run and stays
         MessageCase{"EncodeOntoFullDevice", "encode in.wav full.spx",
                     "the module could not write full.spx (a full disk, or a device that fails); full.spx was "

@@ -362,8 +362,8 @@ std::string OutputFile::Prepare() {
     // A file that may be written over, in a folder that takes no new file: the temporary file
     // is what the folder refuses, which "Permission denied" alone does not say.
     if (error == EACCES && existed_)
-      return Reason(error) + " to make a file in " + FolderOf(target_) + ": the output is written beside " +
-             NameIn(target_) + " first (" + NameIn(name) + ") and then moved over it, so that folder must be writable";
+      return Reason(error) + " to make a file in " + FolderOf(target_) + ", which the output needs: it is written beside " +
+             NameIn(target_) + " first, as " + NameIn(target_) + ".speexflt-partial-PID, and then moved over it";
     if (error != EEXIST) return Reason(error);
   }
   return Reason(EEXIST);

@@ -10,13 +10,10 @@
 
 #include "format/stream_layout.h"
 #include "platform/platform.h"
+#include "writer/sample_formats.h"
 
 namespace speexflt {
 namespace {
-
-// Upper rates of the two lower modes (inclusive).
-constexpr int32_t kNarrowbandTopRate = 12500;
-constexpr int32_t kWidebandTopRate = 25000;
 
 // What speex_encode_stereo puts ahead of a frame: the in-band signal (5 + 4 bits), the
 // balance's sign and value (1 + 5) and the energy ratio (2). libspeex has no query for it.

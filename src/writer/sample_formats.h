@@ -9,6 +9,10 @@ namespace speexflt {
 constexpr int32_t kMinSampleRate = 6000;   // Hz
 constexpr int32_t kMaxSampleRate = 48000;  // Hz
 constexpr int kMaxChannels = 2;            // mono or stereo
+// The upper rates of the two lower modes, inclusive (ModeForRate): narrowband up to 12500 Hz,
+// wideband up to 25000 Hz, ultra-wideband above.
+constexpr int32_t kNarrowbandTopRate = 12500;
+constexpr int32_t kWidebandTopRate = 25000;
 
 // Host sample widths in bits: 8 (unsigned), 16 and 24 (signed integers), 32 (float).
 constexpr bool IsSavedWidth(int bitsPerSample) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "commands.h"
+#include "ogg_build.h"
 #include "ogg_inspect.h"
+#include "page_check.h"
 #include "save_fixtures.h"
 #include "test_support.h"
 
@@ -44,6 +46,11 @@ std::string StrayWarning(const std::string& path, int64_t bytes) {
 }
 std::string UnendedWarning(const std::string& path) {
   return "speexflt: warning: " + path + " ends without an end-of-stream page: the file may be cut short\n";
+}
+std::string MixedWarning(const std::string& path, const std::string& chain2, const std::string& chain1) {
+  return "speexflt: warning: " + path + " has a chain at another rate or channel count than its first (chain 2: " +
+         chain2 + "; chain 1: " + chain1 +
+         "): the module opens the whole file at the first chain's, so it may play at another speed or channel count\n";
 }
 std::string ShortWarning(const std::string& path, double declared, double decoded) {
   char line[200];
@@ -95,7 +102,9 @@ TEST(DriverDamage, IsReportedByWhatThePagesShow) {
   add("AFileCutAtAPageBoundary", prefix(whole, PageEnd(pages, 4)),
       [&](const std::string& path) { return UnendedWarning(path); });
   add("AChainedFileWhoseLastChainIsCutShort", Concat({one, prefix(whole, PageEnd(pages, 4))}),
-      [&](const std::string& path) { return UnendedWarning(path); });
+      [&](const std::string& path) {
+        return UnendedWarning(path) + MixedWarning(path, "16000 Hz, 1 channel", "8000 Hz, 1 channel");
+      });
 
   Bytes overwritten = one;
   std::fill(overwritten.begin() + static_cast<std::ptrdiff_t>(oneHeaders + 30),
@@ -218,5 +227,49 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"FfmpegChained", "ffmpeg", 8000, 1, 24000, "", "chained"},
         WholeCase{"GstreamerChained", "gstreamer", 32000, 1, 64000, "", "chained"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What encode checks of its finished file before it takes OUT's place: whole pages, one Speex
+// stream whose end-of-stream page comes last, at the granule of the samples given. Every layout
+// of a whole save passes, however its pages fall (its last packet alone on the last page, a save
+// of no samples whose end-of-stream mark is on the comment page), and nothing less does.
+TEST(DriverSaveCheck, TakesEveryLayoutOfAWholeSaveAndNothingLess) {
+  const std::vector<Bytes> audio = EncodeAudioPackets(0, 1, 6, 1);
+  const auto stream = [&](size_t packets, bool lastAlone, bool ends, int64_t lastGranule) {
+    std::vector<PacketPlan> plan = {{SpeexHeaderPacket({}), 0, true}, {CommentPacket("a save"), 0, false, packets == 0 && ends}};
+    for (size_t k = 0; k < packets; ++k) {
+      const bool last = k + 1 == packets;
+      plan.push_back({audio[k], last ? lastGranule : static_cast<int64_t>(k + 1) * 160 - 40, false, last && ends,
+                      last || (lastAlone && k + 2 == packets)});
+    }
+    return OggPages(7, plan);
+  };
+  const Bytes whole = stream(6, false, true, 900);
+  struct Case {
+    const char* name;
+    Bytes file;
+    int64_t samples;
+    const char* problem;  // "" for a whole save
+  };
+  for (const Case& c : {Case{"AudioPagesEndingInTheEndOfStream", whole, 900, ""},
+                        Case{"TheLastPacketAloneOnTheLastPage", stream(6, true, true, 900), 900, ""},
+                        Case{"NoSamplesEndingOnTheCommentPage", stream(0, false, true, 0), 0, ""},
+                        Case{"NoSamplesInOneFrameOfSilence", stream(1, false, true, 0), 0, ""},
+                        Case{"CutInItsLastPage", Bytes(whole.begin(), whole.end() - 10), 900, "bytes are no whole Ogg page"},
+                        Case{"BytesAfterItsEnd", Concat({whole, Text("more")}), 900, "bytes are no whole Ogg page"},
+                        Case{"WithoutItsEndOfStreamPage", stream(6, false, false, 900), 900, "no end-of-stream page"},
+                        Case{"EndingAtAnotherGranule", whole, 901, "it ends at sample 900, not at the 901 samples given"},
+                        Case{"TwoStreams", Concat({whole, whole}), 900, "2 Speex streams"},
+                        Case{"Empty", Bytes{}, 0, "no Ogg page"}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFileBytes(dir.File("save.spx"), c.file);
+    const std::string problem = WhySaveIsNotWhole(CheckOggPages(dir.File("save.spx")), c.samples);
+    if (*c.problem == '\0') {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    }
+  }
+}
 
 }  // namespace

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <sstream>
 
 #include "full_tmpfs.h"
+#include "page_check.h"
 #include "save_fixtures.h"
 #include "sound_formats.h"
 #include "test_support.h"
@@ -30,12 +33,12 @@ std::map<std::string, Bytes> Snapshot(const TempDir& dir) {
 }
 
 // Replaces each of the folder's names in `text` (a word followed by a space, a semicolon, a
-// colon or the end) by its path.
+// colon, a comma or the end) by its path.
 std::string WithPaths(std::string text, const TempDir& dir, const std::vector<std::string>& names) {
   for (const std::string& name : names)
     for (size_t at = 0; (at = text.find(name, at)) != std::string::npos;) {
       const bool word = (at == 0 || text[at - 1] == ' ') &&
-                        (at + name.size() == text.size() || std::string(" ;:/").find(text[at + name.size()]) != std::string::npos);
+                        (at + name.size() == text.size() || std::string(" ;:,/").find(text[at + name.size()]) != std::string::npos);
       if (!word) {
         at += name.size();
         continue;
@@ -82,6 +85,10 @@ TEST_P(DriverMessages, SayTheCauseAndLeaveTheFilesAsTheyWere) {
   chmod(dir.File("roomy").c_str(), 0777);
   WriteFileBytes(dir.File("roomy/readonly.spx"), Text("a file the user keeps"));
   chmod(dir.File("roomy/readonly.spx").c_str(), 0444);
+  mkdir(dir.File("closed").c_str(), 0777);
+  WriteFileBytes(dir.File("closed/writable.spx"), Text("a file the user keeps"));
+  chmod(dir.File("closed/writable.spx").c_str(), 0666);
+  chmod(dir.File("closed").c_str(), 0555);
   ASSERT_EQ(symlink("/dev/full", dir.File("full.spx").c_str()), 0);
   WriteFileBytes(dir.File("wav.oga"), ReadFileBytes(dir.File("in.wav")));
   ASSERT_EQ(symlink(dir.File("wav.oga").c_str(), dir.File("wavlink.spx").c_str()), 0);
@@ -90,7 +97,7 @@ TEST_P(DriverMessages, SayTheCauseAndLeaveTheFilesAsTheyWere) {
                                           "junk.wav", "old.spx",   "locked.spx", "folder",   "shut",
                                           "hard.spx",  "missing.wav", "missing.spx", "out.spx",
                                           "out.wav",  "no-folder", "folder.spx", "full.spx",
-                                          "wav.oga",  "wavlink.spx", "roomy"};
+                                          "wav.oga",  "wavlink.spx", "roomy", "closed"};
   const auto before = Snapshot(dir);
 
   const CommandResult run = RunCommand(prefix + DriverCommand() + WithPaths(c.arguments, dir, names));
@@ -142,6 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot create roomy/readonly.spx: Permission denied", true},
         MessageCase{"DecodeOntoReadOnlyFile", "decode in.spx roomy/readonly.spx --format raw",
                     "cannot create roomy/readonly.spx: Permission denied", true},
+        // ... and a file that may be written over, in a folder that takes no new file, says that
+        // the folder must take the temporary file
+        MessageCase{"EncodeOntoAFileInAClosedFolder", "encode in.wav closed/writable.spx",
+                    "cannot create closed/writable.spx: Permission denied to make a file in closed, which the output "
+                    "needs: it is written beside writable.spx first, as writable.spx.speexflt-partial-PID, and then "
+                    "moved over it",
+                    true},
         // full disks: the device is there before the run and stays
         MessageCase{"EncodeOntoFullDevice", "encode in.wav full.spx",
                     "the module could not write full.spx (a full disk, or a device that fails); full.spx was "
@@ -199,6 +213,91 @@ TEST(DriverFailedRun, LeavesTheOutputAsItWas) {
       EXPECT_EQ(lstat(disk.File("link.spx").c_str(), &info) == 0 && S_ISLNK(info.st_mode), true);
     }
   }
+}
+
+// The last pages of a save reach the disk at the close, which reports no failure: on a disk that
+// fills just then, every write succeeded, and only the file shows that it was cut. Across save
+// lengths around the room left, each run either saves OUT whole or fails with OUT as it was and
+// nothing beside it; some lengths fill the disk at the close itself (seen by saving through the
+// module alone).
+TEST(DriverFailedRun, ADiskThatFillsAtTheCloseLeavesTheOutputAsItWas) {
+  FullTmpfs disk(40960);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  TempDir dir;
+  const SaveSettings settings{16000, 16, 1, 0x80000038u, 16000};
+  ASSERT_EQ(SaveThroughModule(disk.File("keep.spx"), settings, HostSamples(SpeechLikeSignal(16000, 1, 8000), 16)), "");
+  const Bytes kept = ReadFileBytes(disk.File("keep.spx"));
+  int saved = 0, failed = 0, filledAtClose = 0;
+  for (int quarters = 32; quarters <= 52; ++quarters) {
+    const int frames = 16000 * quarters / 4;
+    SCOPED_TRACE(std::to_string(quarters / 4.0) + " s");
+    const Bytes speech = HostSamples(SpeechLikeSignal(16000, 1, frames), 16);
+    WriteHostWav(dir.File("in.wav"), 16000, 1, 16, speech);
+    // The module alone: every write taken, and the file cut all the same?
+    if (SaveThroughModule(disk.File("probe.spx"), settings, speech).empty() &&
+        !WhySaveIsNotWhole(CheckOggPages(disk.File("probe.spx")), frames).empty())
+      ++filledAtClose;
+    unlink(disk.File("probe.spx").c_str());
+
+    const CommandResult run =
+        RunCommand(DriverCommand() + "encode --quiet " + ShellQuote(dir.File("in.wav")) + " " + ShellQuote(disk.File("keep.spx")));
+    EXPECT_EQ(Names(disk.File("")), std::vector<std::string>{"keep.spx"}) << "nothing beside OUT";
+    if (run.exitCode == 0) {
+      ++saved;
+      EXPECT_EQ(WhySaveIsNotWhole(CheckOggPages(disk.File("keep.spx")), frames), "") << "a save that passes is whole";
+      WriteFileBytes(disk.File("keep.spx"), kept);
+    } else {
+      ++failed;
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.errors.find("the module could not write " + disk.File("keep.spx")), std::string::npos) << run.errors;
+      EXPECT_NE(run.errors.find("; " + disk.File("keep.spx") + " is left as it was\n"), std::string::npos) << run.errors;
+      EXPECT_EQ(ReadFileBytes(disk.File("keep.spx")), kept);
+    }
+  }
+  EXPECT_GT(saved, 0);
+  EXPECT_GT(failed, 0);
+  RecordProperty("filled_at_the_close", filledAtClose);
+}
+
+// The ids of processes that have ended.
+std::vector<pid_t> EndedProcesses(int count) {
+  std::vector<pid_t> ended;
+  for (int i = 0; i < count; ++i) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    ended.push_back(child);
+  }
+  return ended;
+}
+
+// A run removes the temporary files that runs onto the same OUT left when they were ended
+// outright, once their processes are gone; nothing else: not a running process's, not another
+// OUT's, not a name that only looks like one, nor a folder or a link of such a name.
+TEST(DriverReplacedOutput, RemovesTheTemporaryFilesOfRunsThatAreGone) {
+  TempDir dir;
+  WriteHostWav(dir.File("in.wav"), 8000, 1, 16, HostSamples(SpeechLikeSignal(8000, 1, 4000), 16));
+  WriteFileBytes(dir.File("out.spx"), Text("a file the user keeps"));
+  const std::vector<pid_t> ended = EndedProcesses(4);
+  const auto partial = [](const std::string& out, pid_t process, const std::string& suffix = "") {
+    return out + ".speexflt-partial-" + std::to_string(process) + suffix;
+  };
+  const std::vector<std::string> gone = {partial("out.spx", ended[0]), partial("out.spx", ended[1], "-2")};
+  const std::vector<std::string> kept = {partial("out.spx", getpid()), partial("other.spx", ended[0]),
+                                         partial("out.spx", ended[0], "x"), partial("out.spx", ended[0], ".bak"),
+                                         partial("out.spx", ended[1], "-")};
+  for (const std::string& name : gone) WriteFileBytes(dir.File(name), Text("left by a run"));
+  for (const std::string& name : kept) WriteFileBytes(dir.File(name), Text("not a left temporary file"));
+  mkdir(dir.File(partial("out.spx", ended[2])).c_str(), 0755);
+  ASSERT_EQ(symlink(dir.File("in.wav").c_str(), dir.File(partial("out.spx", ended[3])).c_str()), 0);
+  const CommandResult run =
+      RunCommand(DriverCommand() + "encode --quiet " + ShellQuote(dir.File("in.wav")) + " " + ShellQuote(dir.File("out.spx")));
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  for (const std::string& name : gone) EXPECT_NE(access(dir.File(name).c_str(), F_OK), 0) << name;
+  for (const std::string& name : kept) EXPECT_EQ(ReadFileBytes(dir.File(name)), Text("not a left temporary file")) << name;
+  struct stat info;
+  EXPECT_EQ(lstat(dir.File(partial("out.spx", ended[2])).c_str(), &info) == 0 && S_ISDIR(info.st_mode), true);
+  EXPECT_EQ(lstat(dir.File(partial("out.spx", ended[3])).c_str(), &info) == 0 && S_ISLNK(info.st_mode), true);
 }
 
 // A run that succeeds puts its output in OUT's place: the earlier file's permissions stay, a link

@@ -50,49 +50,116 @@ class DriverOutput : public ::testing::Test {
   std::vector<float> samples_;  // the module's, as delivered
 };
 
-// Every format in the table, by each of its extensions: the file libsndfile reopens has the
-// input's rate and channels, the format the table names, and the module's samples (exactly in
-// float; to the nearest step, within full scale, in an integer format).
+// Every format in the table, by each of its extensions and at each --bits it takes: the file
+// libsndfile reopens has the input's rate and channels, the format the table names, and the
+// module's samples (exactly in float, at full scale 1.0; to the nearest step, within full scale,
+// in an integer format). A headerless one is reopened as what it is said to hold.
 TEST_F(DriverOutput, EveryFormatReopensWithTheModulesSamples) {
   for (const OutputFormat& format : OutputFormats()) {
-    if (format.format == 0 || !CanWrite(format)) continue;
+    if (!CanWrite(format)) continue;
     std::string extensions = format.extensions;
     for (size_t at = 0; at < extensions.size();) {
       const size_t end = std::min(extensions.find(' ', at), extensions.size());
       const std::string extension = extensions.substr(at, end - at);
       at = end + 1;
-      SCOPED_TRACE(extension);
-      const std::string out = dir_.File("out." + extension);
-      const CommandResult run = RunCommand(Decode(dir_.File("in.spx"), out, "--chunk 1001"));
-      ASSERT_EQ(run.exitCode, 0) << run.errors;
-      EXPECT_EQ(run.errors, "");
-      SF_INFO info{};
-      SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
-      ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-      EXPECT_EQ(info.samplerate, 16000);
-      EXPECT_EQ(info.channels, 2);
-      EXPECT_EQ(info.format, format.format);
-      std::vector<double> back(samples_.size() + 100);
-      const sf_count_t got = sf_read_double(file, back.data(), static_cast<sf_count_t>(back.size()));
-      sf_close(file);
-      ASSERT_EQ(static_cast<size_t>(got), samples_.size());
-      const int subtype = format.format & SF_FORMAT_SUBMASK;
-      const double step = subtype == SF_FORMAT_PCM_24 ? 1.0 / 8388608 : 0.0;
-      for (size_t i = 0; i < samples_.size(); ++i) {
-        const double exact = samples_[i] / 32768.0;
-        const double want = step > 0 ? std::max(-1.0, std::min(exact, 1.0 - step)) : exact;
-        ASSERT_NEAR(back[i], want, step / 2 + 1e-12) << i;
+      for (const int bits : kOutputBits) {
+        const int written = FormatAtBits(format, bits);
+        if (written == 0) continue;  // the module's own bytes, below; or a width the format lacks
+        SCOPED_TRACE(extension + ", " + std::to_string(bits) + " bits");
+        const std::string out = dir_.File("out." + extension);
+        const CommandResult run = RunCommand(Decode(dir_.File("in.spx"), out, "--chunk 1001 --bits " + std::to_string(bits)));
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        SF_INFO info{};
+        if ((written & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) info = SF_INFO{0, 16000, 2, written, 0, 0};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(info.samplerate, 16000);
+        EXPECT_EQ(info.channels, 2);
+        EXPECT_EQ(info.format, written);
+        std::vector<double> back(samples_.size() + 100);
+        const sf_count_t got = sf_read_double(file, back.data(), static_cast<sf_count_t>(back.size()));
+        sf_close(file);
+        ASSERT_EQ(static_cast<size_t>(got), samples_.size());
+        const int subtype = written & SF_FORMAT_SUBMASK;
+        const double step = subtype == SF_FORMAT_PCM_24 ? 1.0 / 8388608 : subtype == SF_FORMAT_PCM_16 ? 1.0 / 32768 : 0.0;
+        for (size_t i = 0; i < samples_.size(); ++i) {
+          const double exact = samples_[i] / 32768.0;
+          const double want = step > 0 ? std::max(-1.0, std::min(exact, 1.0 - step)) : exact;
+          ASSERT_NEAR(back[i], want, step / 2 + 1e-12) << i;
+        }
+        std::remove(out.c_str());
       }
-      std::remove(out.c_str());
     }
   }
 }
 
-TEST_F(DriverOutput, RawFloatsAreTheBytesAsDelivered) {
-  for (const char* name : {"out.f32", "out.RAW"}) {
+// Raw output without a header: .raw is the module's own bytes, exactly as delivered; .f32, and
+// standard output, 32-bit floats at full scale 1.0, as sox and ffmpeg take f32; --bits 16 or 24
+// gives integers in .raw and on standard output, and a name or format of f32 takes no other width.
+TEST_F(DriverOutput, RawOutputIsTheModulesBytesOrFloatsAtFullScaleOne) {
+  for (const char* name : {"out.raw", "out.RAW"}) {
     ASSERT_EQ(RunCommand(Decode(dir_.File("in.spx"), dir_.File(name), "--chunk 7")).exitCode, 0);
     EXPECT_EQ(ReadFileBytes(dir_.File(name)), ReadFileBytes(dir_.File("samples.raw"))) << name;
   }
+  std::vector<float> unit(samples_);
+  for (float& sample : unit) sample /= 32768.0f;
+  const Bytes unitBytes(reinterpret_cast<const uint8_t*>(unit.data()), reinterpret_cast<const uint8_t*>(unit.data() + unit.size()));
+  ASSERT_EQ(RunCommand(Decode(dir_.File("in.spx"), dir_.File("out.f32"), "--chunk 7")).exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir_.File("out.f32")), unitBytes);
+  const CommandResult piped = RunCommand(Decode(dir_.File("in.spx"), "-") + " | cat");
+  ASSERT_EQ(piped.exitCode, 0) << piped.errors;
+  EXPECT_EQ(Bytes(piped.output.begin(), piped.output.end()), unitBytes);
+  const CommandResult shorts = RunCommand(Decode(dir_.File("in.spx"), "-", "--bits 16") + " | cat");
+  ASSERT_EQ(shorts.exitCode, 0) << shorts.errors;
+  ASSERT_EQ(RunCommand(Decode(dir_.File("in.spx"), dir_.File("out16.raw"), "--bits 16")).exitCode, 0);
+  EXPECT_EQ(Bytes(shorts.output.begin(), shorts.output.end()), ReadFileBytes(dir_.File("out16.raw")));
+  EXPECT_EQ(shorts.output.size(), samples_.size() * 2);
+  for (const char* refused : {"out.f32 --bits 16", "out.wav --format f32 --bits 24", "out.flac --bits 32",
+                              "out.wav --bits 8", "out.wav --bits sixteen"}) {
+    SCOPED_TRACE(refused);
+    const std::string words = refused;
+    const size_t space = words.find(' ');
+    const CommandResult run =
+        RunCommand(Decode(dir_.File("in.spx"), dir_.File(words.substr(0, space)), words.substr(space + 1)));
+    EXPECT_EQ(run.exitCode, 2) << run.errors;
+    EXPECT_NE(run.errors.find("--bits"), std::string::npos) << run.errors;
+  }
+}
+
+// What goes down a pipe is what sox and ffmpeg take for f32: sox clips no sample of a signal
+// within full scale, and both write the samples that decode writes to a WAV (ffmpeg the very
+// bits).
+TEST(DriverPipe, IsAtTheScaleThatSoxAndFfmpegTake) {
+  if (!HaveProgram("sox") || !HaveProgram("ffmpeg")) GTEST_SKIP() << "no sox or ffmpeg";
+  TempDir dir;
+  const std::string wav = ShellQuote(dir.File("in.wav")), spx = ShellQuote(dir.File("in.spx"));
+  ASSERT_EQ(RunCommand("sox -n -r 16000 -c 2 -b 16 " + wav + " synth 2 sine 300:2000 sine 440 gain -12").exitCode, 0);
+  ASSERT_EQ(RunCommand(DriverCommand() + "encode --quiet " + wav + " " + spx).exitCode, 0);
+  ASSERT_EQ(RunCommand(Decode(dir.File("in.spx"), dir.File("want.wav"))).exitCode, 0);
+  const auto samples = [](const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<float> all(static_cast<size_t>(file != nullptr ? info.frames * info.channels : 0));
+    if (file != nullptr) sf_read_float(file, all.data(), static_cast<sf_count_t>(all.size()));
+    if (file != nullptr) sf_close(file);
+    return all;
+  };
+  const std::vector<float> want = samples(dir.File("want.wav"));
+  ASSERT_FALSE(want.empty());
+  const CommandResult bySox = RunCommand(Decode(dir.File("in.spx"), "-") + " | sox -t f32 -r 16000 -c 2 - -e float " +
+                                         ShellQuote(dir.File("sox.wav")));
+  ASSERT_EQ(bySox.exitCode, 0) << bySox.errors;
+  EXPECT_EQ(bySox.errors.find("clipped"), std::string::npos) << bySox.errors;
+  // sox carries samples as 32-bit integers, which round a float's last bit or so.
+  const std::vector<float> got = samples(dir.File("sox.wav"));
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-7) << i;
+  const CommandResult byFfmpeg = RunCommand(Decode(dir.File("in.spx"), "-") +
+                                            " | ffmpeg -nostdin -v error -f f32le -ar 16000 -ac 2 -i - -c:a pcm_f32le " +
+                                            ShellQuote(dir.File("ffmpeg.wav")));
+  ASSERT_EQ(byFfmpeg.exitCode, 0) << byFfmpeg.errors;
+  EXPECT_EQ(samples(dir.File("ffmpeg.wav")), want);
 }
 
 TEST_F(DriverOutput, AnUnknownExtensionIsRefusedWithTheList) {
@@ -132,8 +199,9 @@ TEST_F(DriverOutput, EncodeWritesOnlyUnderAnOggSpeexName) {
 }
 
 TEST_F(DriverOutput, DashIsStandardOutputForDecode) {
-  // Raw floats by default, and any format that streams, down a pipe.
-  const CommandResult raw = RunCommand(Decode(dir_.File("in.spx"), "-", "--chunk 999") + " | cat");
+  // Raw floats by default (the module's own with --format raw), and any format that streams, down
+  // a pipe.
+  const CommandResult raw = RunCommand(Decode(dir_.File("in.spx"), "-", "--chunk 999 --format raw") + " | cat");
   ASSERT_EQ(raw.exitCode, 0) << raw.errors;
   EXPECT_EQ(Bytes(raw.output.begin(), raw.output.end()), ReadFileBytes(dir_.File("samples.raw")));
   const CommandResult flac = RunCommand(Decode(dir_.File("in.spx"), "-", "--format flac") + " > " +
@@ -222,7 +290,7 @@ TEST(DriverEncodeSummary, SaysDurationBytesBitrateAndMode) {
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.errors, "");
   }
-  EXPECT_EQ(EncodeSummary("out.spx", 1, 8000, 275, "narrowband"), "saved out.spx: 0.00 s, 275 bytes, narrowband");
+  EXPECT_EQ(EncodeSummary("out.spx", 1, 8000, 243, "narrowband"), "saved out.spx: 0.00 s, 243 bytes, narrowband");
   // A device has no size, so no bitrate either; the module cannot open it to name its mode.
   const std::string device = dir.File("device.spx");
   ASSERT_EQ(symlink("/dev/null", device.c_str()), 0);
@@ -257,45 +325,61 @@ TEST(DriverEncodeSummary, NoBitrateFarAboveTheModesMost) {
 // The choice of container and the limit of the 32-bit ones, for sizes far past what a test can
 // write. The module's estimate falls a little short of a decode (delay and padding), so WAV
 // turns to RF64 a margin before its limit; RF64 then closes as a RIFF WAVE if it stays below.
+// The limit counts the file's samples: 16-bit ones take half the module's 4 bytes.
 TEST(DriverLargeOutput, WavTurnsToRf64NearFourGiBAndSmallContainersStopAtTheirLimit) {
   const OutputFormat& wav = *FindOutputFormat("wav");
   const OutputFormat& aiff = *FindOutputFormat("aiff");
   const OutputFormat& w64 = *FindOutputFormat("w64");
   const OutputFormat& raw = *FindOutputFormat("raw");
-  EXPECT_EQ(FileFormatFor(wav, 0), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-  EXPECT_EQ(FileFormatFor(wav, 3 * kGiB), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-  EXPECT_EQ(FileFormatFor(wav, 4 * kGiB - 1024), SF_FORMAT_RF64 | SF_FORMAT_FLOAT);
-  EXPECT_EQ(FileFormatFor(wav, 100 * kGiB), SF_FORMAT_RF64 | SF_FORMAT_FLOAT);
-  EXPECT_EQ(FileFormatFor(aiff, 100 * kGiB), aiff.format);
+  struct Choice {
+    int bits;
+    int64_t bytes;
+    int fileFormat;
+  };
+  for (const Choice& c : {Choice{32, 0, SF_FORMAT_WAV | SF_FORMAT_FLOAT}, Choice{32, 3 * kGiB, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+                          Choice{32, 4 * kGiB - 1024, SF_FORMAT_RF64 | SF_FORMAT_FLOAT},
+                          Choice{32, 100 * kGiB, SF_FORMAT_RF64 | SF_FORMAT_FLOAT},
+                          Choice{16, 6 * kGiB, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                          Choice{16, 8 * kGiB - 1024, SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+                          Choice{24, 5 * kGiB, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+                          Choice{24, 6 * kGiB, SF_FORMAT_RF64 | SF_FORMAT_PCM_24}}) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.bytes));
+    EXPECT_EQ(FileFormatFor(wav, c.bits, c.bytes), c.fileFormat);
+  }
+  EXPECT_EQ(FileFormatFor(aiff, 32, 100 * kGiB), aiff.format);
 
   struct Case {
     const OutputFormat& format;
-    int fileFormat;
+    int fileFormat, bits;
     int64_t bytes;
     bool holds;
   };
-  for (const Case& c : {Case{wav, wav.format, 4 * kGiB - 128 * 1024, true}, Case{wav, wav.format, 4 * kGiB, false},
-                        Case{wav, wav.large, 100 * kGiB, true}, Case{aiff, aiff.format, 4 * kGiB - 128 * 1024, true},
-                        Case{aiff, aiff.format, 4 * kGiB, false}, Case{w64, w64.format, 100 * kGiB, true},
-                        Case{raw, 0, 100 * kGiB, true}}) {
-    SCOPED_TRACE(std::string(c.format.extensions) + " " + std::to_string(c.bytes));
-    EXPECT_EQ(Holds(c.fileFormat, c.format, c.bytes), c.holds);
+  for (const Case& c : {Case{wav, wav.format, 32, 4 * kGiB - 128 * 1024, true}, Case{wav, wav.format, 32, 4 * kGiB, false},
+                        Case{wav, wav.large, 32, 100 * kGiB, true}, Case{aiff, aiff.format, 32, 4 * kGiB - 128 * 1024, true},
+                        Case{aiff, aiff.format, 32, 4 * kGiB, false}, Case{aiff, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 16, 6 * kGiB, true},
+                        Case{aiff, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 16, 8 * kGiB, false},
+                        Case{wav, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 16, 100 * kGiB, true},
+                        Case{w64, w64.format, 32, 100 * kGiB, true}, Case{raw, 0, 32, 100 * kGiB, true}}) {
+    SCOPED_TRACE(std::string(c.format.extensions) + " " + std::to_string(c.bits) + " bits, " + std::to_string(c.bytes));
+    EXPECT_EQ(Holds(c.fileFormat, c.format, c.bits, c.bytes), c.holds);
   }
 }
 
-// The module's size is 32 bits wide; the file's length and bitrate tell how many times 4 GiB it
-// lost. 8 kbps mono at 8000 Hz: a file of F bytes holds F / 1000 seconds of 32000 bytes each.
+// The module's size is 32 bits wide; an estimate tells how many times 4 GiB it lost, when it is
+// within 2 GiB of the truth.
 TEST(DriverLargeOutput, TheExpectedSizeAddsTheMultiplesOfFourGiBThatTheModuleCannotCount) {
-  const std::string description = "Speex 1.2.1\nBitrate: 8 kbps\nMode: narrowband";
-  const int64_t hours = 40;  // 4.29 GiB of samples
-  const int64_t truth = hours * 3600 * 32000;
-  const int64_t file = hours * 3600 * 1000;
+  const int64_t truth = 40 * 3600 * int64_t{32000};  // 40 hours at 8000 Hz: 4.29 GiB of samples
   const auto reported = static_cast<uint32_t>(truth & 0xFFFFFFFF);
-  EXPECT_EQ(ExpectedDecodeBytes(reported, description, file, 8000, 1), truth);
-  EXPECT_EQ(ExpectedDecodeBytes(reported, description, file * 21 / 20, 8000, 1), truth) << "5% off";
-  EXPECT_EQ(ExpectedDecodeBytes(320000, description, 10000, 8000, 1), 320000) << "10 s";
-  EXPECT_EQ(ExpectedDecodeBytes(reported, "Speex 1.2.1\nMode: narrowband", file, 8000, 1), reported);
-  EXPECT_EQ(ExpectedDecodeBytes(reported, "Speex 1.2.1\nBitrate: 0 kbps\nMode: narrowband", file, 8000, 1), reported);
+  struct Case {
+    uint32_t reported;
+    int64_t estimate, expected;
+  };
+  for (const Case& c : {Case{reported, truth, truth}, Case{reported, truth + kGiB, truth}, Case{reported, truth - kGiB, truth},
+                        Case{320000, 320000, 320000}, Case{320000, 0, 320000}, Case{320000, 4 * kGiB, 4 * kGiB + 320000},
+                        Case{reported, 0, reported}}) {
+    SCOPED_TRACE(std::to_string(c.reported) + " reported, " + std::to_string(c.estimate) + " estimated");
+    EXPECT_EQ(ExpectedDecodeBytes(c.reported, c.estimate), c.expected);
+  }
 }
 
 TEST(DriverProgress, NeverPassesOneHundredPercent) {

@@ -294,10 +294,12 @@ TEST_F(Peers, TheDriverWritesWhatTheModuleDelivers) {
       line("bits: 32", "the module's, for every file: float samples, full scale +/-32768") +
       line("bytes: " + std::to_string(file.samplesPerChannel * 8),
            "the file's: decoded size as the module reports it, modulo 4 GiB") +
-      line("options: 0x80000038",
-           "the module's, for every file: the default, quality 8, complexity 3, VBR off, VAD off, DTX off") +
-      line("description:", "the file's, in the module's words, on the lines below") + "Speex ";
+      line("options: 0x80000038", "the module's, for every file: its default, not the file's: quality 8, "
+                                  "complexity 3, VBR off, VAD off, DTX off");
   EXPECT_EQ(info.output.substr(0, expected.size()), expected);
+  // The file's own lines follow; the description's come last.
+  const std::string description = line("description:", "the file's, in the module's words, on the lines below") + "Speex ";
+  EXPECT_NE(info.output.find("\n" + description), std::string::npos) << info.output;
   EXPECT_NE(info.output.find("\nMode: wideband (sub-band CELP)\n"), std::string::npos) << info.output;
 
   // Raw: the bytes as delivered, whatever the request size.

@@ -59,16 +59,23 @@ cmp -s "$folder/出力.raw" "n-出力.raw" || fail "the Windows decode into $fol
   fail "$folder holds [$(ls "$folder" | tr '\n' ' ')]"
 
 # Standard streams: decode to -, encode from -, with bytes that a text mode would change.
-windows decode "$saved" - >stdout.raw || fail "windows decode to -"
+windows decode "$saved" - --format raw >stdout.raw || fail "windows decode to -"
 cmp -s stdout.raw "n-出力.raw" || fail "the Windows decode to - differs from its decode to a file"
+windows decode "$saved" - >stdout.f32 || fail "windows decode to - as f32"
+nat decode "$saved" - >native.f32 || fail "native decode to - as f32"
+cmp -s stdout.f32 native.f32 || fail "the Windows decode to - differs from the native one"
 windows encode --quiet - "из потока.spx" <"$in" || fail "windows encode from -"
 /usr/bin/python3 "$SPEEXFLT_SOURCE_DIR/tests/wine/same_stream.py" "$saved" "из потока.spx" ||
   fail "the Windows save from - differs from its save of the file"
 
 # A device's name (NUL, and nul.wav, which is NUL too) is written in place: no file goes over it.
+# It takes any format: the module's floats where its name says none, and a save whatever its name.
 for out in NUL nul.wav; do
   windows decode "$saved" "$out" --format raw || fail "windows decode to $out"
 done
+windows decode "$saved" NUL || fail "windows decode to NUL without a format"
+windows encode "$in" NUL 2>encode-nul.err || fail "windows encode to NUL"
+[ "$(tr -d '\r' <encode-nul.err)" = "saved NUL: 0.70 s, mode unknown" ] || fail "encode to NUL says [$(cat encode-nul.err)]"
 [ -z "$(compgen -G '[Nn][Uu][Ll]*' || true)" ] || fail "decode to NUL left [$(compgen -G '[Nn][Uu][Ll]*' | tr '\n' ' ')]"
 
 [ "$status" -eq 0 ] && echo "the Windows driver takes any file name, and - for standard streams"

@@ -1,5 +1,6 @@
 // What every driver command shares: the table entry that describes it (its words, options and
-// help), the words it was given, its exit codes and its one-line errors.
+// help), the words it was given, its exit codes and its one-line errors (command.cpp). The table
+// itself, which names the commands' functions, is in command_table.cpp.
 #pragma once
 
 #include <map>
@@ -50,6 +51,15 @@ struct Command {
   int (*run)(const FilterModule& module, const Invocation& invocation);
 };
 
+// Sorts a command's words into operands and options by its table entry; "" or the problem.
+std::string ParseInvocation(const Command& command, const std::vector<std::string>& words,
+                            Invocation* invocation);
+
+// "speexflt [--module PATH] NAME OPERANDS [OPTION VALUE]..."
+std::string UsageLine(const Command& command);
+// An option as its usage shows it: "--quality Q", "--vbr".
+std::string OptionWords(const Option& option);
+
 // Prints "speexflt: <message>" on stderr and returns the exit code, for one-line returns.
 int Fail(int exitCode, const std::string& message);
 // Prints the problem and the usage line of a command on one line; returns kExitUsage.
@@ -63,6 +73,9 @@ Function* RequireEntry(const FilterModule& module, const char* name) {
   return entry;
 }
 #define REQUIRE_ENTRY(module, name) RequireEntry<decltype(name)>(module, #name)
+
+// The usage problem of a --chunk that this build cannot allocate a block of, or "".
+std::string CheckChunk(const Invocation& invocation);
 
 // Whether a word is an option (--name, --name=value) rather than an operand or a value: "-" is
 // a file and "-1" a number, and a lone "--" ends the options.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands.h"
+#include "format/stream_layout.h"
 #include "host/options_word.h"
 #include "text_encoding.h"
 
@@ -20,8 +21,8 @@ const char kFileExits[] =
     "or a module that cannot be loaded or lacks an entry point; 2 a usage error";
 
 std::string ChunkHelp(const char* call) {
-  return std::string("bytes per ") + call +
-         " call, 1 to 2147483647 (default: the chunk size\nthe module asks for, 16000)";
+  return std::string("bytes per ") + call + " call, 1 to " + std::to_string(INT32_MAX) +
+         " (default: the chunk size\nthe module asks for, " + std::to_string(speexflt::kChunkSize) + ")";
 }
 
 std::string QuietHelp(const char* what) { return std::string("print nothing on stderr but errors: ") + what; }
@@ -35,20 +36,33 @@ std::vector<Command> MakeCommands() {
       {"query", "", 0, "the module's description record", {}, QueryDetails, kFileExits, nullptr, RunQuery},
       {"suggest", "RATE BITS CHANNELS", 3, "the sample format the module suggests instead of this one", {},
        SuggestDetails, kFileExits, CheckSuggest, RunSuggest},
-      {"info", "FILE", 1, "what the module reports about an Ogg Speex file", {}, InfoDetails, kFileExits,
-       nullptr, RunInfo},
+      {"info", "FILE", 1, "what the module reports about an Ogg Speex file, and what its pages say", {},
+       InfoDetails, kFileExits, nullptr, RunInfo},
       {"decode",
        "FILE OUT",
        2,
        "opens FILE through the module and writes its samples to OUT",
        {{"--format", "EXT", "write OUT in the format of the extension .EXT, whatever its name\n"
-                            "(default: by the name of OUT; raw floats for -)"},
+                            "(default: by the name of OUT; .f32 for - and a named pipe, .raw for a\n"
+                            "device)"},
+        {"--bits", "B", "16 or 24: integers of that width, 32: floats (default: 32; FLAC: 24)", 16, 32},
         {"--chunk", "N", ChunkHelp("ReadFilterInput"), 1, INT32_MAX},
         {"--quiet", nullptr, "print nothing on stderr but errors and a damaged file's warning: no\nprogress"}},
        DecodeDetails,
        kFileExits,
        CheckDecode,
        RunDecode},
+      {"test",
+       "FILE",
+       1,
+       "decodes FILE through the module without writing it, to tell whether it is whole",
+       {{"--chunk", "N", ChunkHelp("ReadFilterInput"), 1, INT32_MAX},
+        {"--quiet", nullptr, "print nothing but errors and a damaged file's warnings: no progress\nand no verdict"}},
+       TestDetails,
+       "0 the file is whole; 1 it is damaged (its warnings say how), it cannot be opened, or the\n"
+       "module cannot be loaded or lacks an entry point; 2 a usage error",
+       CheckChunk,
+       RunTest},
       {"encode",
        "IN OUT",
        2,
@@ -60,6 +74,11 @@ std::vector<Command> MakeCommands() {
         {"--vad", nullptr, "voice activity detection: silence costs fewer bits" + onOff},
         {"--dtx", nullptr, "discontinuous transmission: hardly any bits for unchanging frames; acts\n"
                            "only with --vad or --vbr" + onOff},
+        {"--rate", "R", "IN is raw samples, at R Hz (default: IN has a header that says its\nformat)", 1,
+         INT32_MAX},
+        {"--channels", "C", "raw IN's channels, interleaved (default: 1)", 1, 1024},
+        {"--bits", "B", "raw IN's samples: 16 or 24, little-endian integers; 32, floats at full\n"
+                        "scale 1.0, or in the module's own floats for a .raw name (default: 32)", 16, 32},
         {"--chunk", "N", ChunkHelp("WriteFilterOutput"), 1, INT32_MAX},
         {"--quiet", nullptr, QuietHelp("no progress and no summary")}},
        EncodeDetails,
@@ -96,34 +115,7 @@ void PrintColumns(std::FILE* out, const std::string& left, const std::string& ri
   PrintIndented(out, right, width + 4);
 }
 
-std::string OptionWords(const Option& option) {
-  return std::string(option.name) + (option.value != nullptr ? std::string(" ") + option.value : "");
-}
-
 }  // namespace
-
-bool IsOptionWord(const std::string& word) { return word.size() > 2 && word.compare(0, 2, "--") == 0; }
-
-int Fail(int exitCode, const std::string& message) {
-  std::fflush(stdout);
-  WriteText(stderr, "speexflt: " + message + "\n");
-  return exitCode;
-}
-
-int UsageError(const Command& command, const std::string& message) {
-  std::fflush(stdout);
-  WriteText(stderr, "speexflt: " + message + "; usage: " + UsageLine(command) + "\n");
-  return kExitUsage;
-}
-
-bool ParseInteger(const std::string& text, long long* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  *value = hex ? static_cast<long long>(std::strtoull(text.c_str() + 2, &end, 16))
-               : std::strtoll(text.c_str(), &end, 10);
-  return end != nullptr && *end == '\0' && (!hex || text.size() > 2);
-}
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = MakeCommands();
@@ -134,71 +126,6 @@ const Command* FindCommand(const std::string& name) {
   for (const Command& command : Commands())
     if (name == command.name) return &command;
   return nullptr;
-}
-
-std::string Invocation::Text(const std::string& option, const std::string& otherwise) const {
-  const auto found = options.find(option);
-  return found != options.end() ? found->second : otherwise;
-}
-
-long long Invocation::Number(const std::string& option, long long otherwise) const {
-  long long value = otherwise;
-  if (Has(option)) ParseInteger(Text(option), &value);
-  return value;
-}
-
-std::string ParseInvocation(const Command& command, const std::vector<std::string>& words,
-                            Invocation* invocation) {
-  bool optionsEnd = false;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    // Options begin with two dashes; "-" alone is a file (standard input or output) and "-1" a
-    // number. After "--" every word is an operand.
-    if (optionsEnd || !IsOptionWord(word)) {
-      if (word == "--")
-        optionsEnd = true;
-      else
-        invocation->operands.push_back(word);
-      continue;
-    }
-    // --name=value is --name value, as getopt-style tools take it.
-    const size_t equals = word.find('=');
-    const std::string name = word.substr(0, equals);
-    const Option* option = nullptr;
-    for (const Option& candidate : command.options)
-      if (name == candidate.name) option = &candidate;
-    if (option == nullptr) return "unknown option " + name;
-    if (invocation->Has(name)) return name + " is given twice";
-    std::string value;
-    if (option->value == nullptr) {
-      if (equals != std::string::npos) return "option " + name + " takes no value";
-    } else {
-      if (equals != std::string::npos)
-        value = word.substr(equals + 1);
-      else if (i + 1 < words.size() && !IsOptionWord(words[i + 1]) && words[i + 1] != "--")
-        value = words[++i];
-      if (value.empty())
-        return "option " + name + " needs a value: " + name + " " + option->value + " or " + name + "=" + option->value;
-      long long number = 0;
-      if (option->low <= option->high &&
-          (!ParseInteger(value, &number) || number < option->low || number > option->high))
-        return name + " takes a number from " + std::to_string(option->low) + " to " +
-               std::to_string(option->high) + ", not '" + value + "'";
-    }
-    invocation->options[name] = value;
-  }
-  const int count = static_cast<int>(invocation->operands.size());
-  if (count != command.operandCount)
-    return std::string(command.name) +
-           (command.operandCount == 0 ? " takes no operands" : std::string(" takes ") + command.operands);
-  return "";
-}
-
-std::string UsageLine(const Command& command) {
-  std::string line = std::string("speexflt [--module PATH] ") + command.name;
-  if (command.operands[0] != '\0') line += std::string(" ") + command.operands;
-  for (const Option& option : command.options) line += " [" + OptionWords(option) + "]";
-  return line;
 }
 
 void PrintHelp(std::FILE* out) {
@@ -226,18 +153,21 @@ void PrintHelp(std::FILE* out) {
                "  --version      prints \"speexflt\" and its version\n"
                "\n"
                "A file name of - stands for standard input (encode IN) or standard output (decode\n"
-               "OUT); ./- names a file called -. Options begin with --, and an option's value is the\n"
-               "next word or follows an = (--quality 3 or --quality=3); after a lone -- every word is\n"
-               "a file name.\n"
+               "OUT: raw 32-bit floats at full scale 1.0, as sox and ffmpeg take f32); ./- names a\n"
+               "file called -. Options follow their command, begin with --, and take their value as\n"
+               "the next word or after an = (--quality 3 or --quality=3); after a lone -- every word\n"
+               "is a file name.\n"
                "\n"
                "encode and decode write OUT as OUT.speexflt-partial-PID beside it, and move that over\n"
                "OUT only when they have succeeded: a run that fails or is interrupted leaves OUT as it\n"
-               "was. A device (/dev/null, NUL) or a pipe is written in place.\n"
+               "was (and the next run onto OUT removes what a run that was killed left). A device\n"
+               "(/dev/null, NUL) or a pipe is written in place, and takes any format.\n"
                "\n"
                "exit codes:\n"
-               "  0  success (probe: the file is Ogg Speex)\n"
-               "  1  a file refused (probe: not Ogg Speex), a file that cannot be opened or created,\n"
-               "     a failed write, or a module that cannot be loaded or lacks an entry point\n"
+               "  0  success (probe: the file is Ogg Speex; test: it is whole)\n"
+               "  1  a file refused (probe: not Ogg Speex; test: damaged), a file that cannot be\n"
+               "     opened or created, a failed write, a module that cannot be loaded or lacks an\n"
+               "     entry point, or a run that could not go on (memory ran out)\n"
                "  2  a usage error: an unknown command or option, a missing or bad value, an output\n"
                "     format that decode does not know\n"
 #ifdef _WIN32

@@ -11,12 +11,6 @@
 const std::vector<Command>& Commands();
 // Finds a command by name; nullptr when there is none.
 const Command* FindCommand(const std::string& name);
-// Sorts a command's words into operands and options by its table entry; "" or the problem.
-std::string ParseInvocation(const Command& command, const std::vector<std::string>& words,
-                            Invocation* invocation);
-
-// "speexflt [--module PATH] NAME OPERANDS [OPTION VALUE]..."
-std::string UsageLine(const Command& command);
 // The whole help, and one command's; printed on stdout.
 void PrintHelp(std::FILE* out);
 void PrintCommandHelp(std::FILE* out, const Command& command);
@@ -30,14 +24,16 @@ std::string ProbeDetails();
 std::string QueryDetails();
 std::string SuggestDetails();
 
-// info, decode (read_commands.cpp)
-// The module's description of a file it has open (at most 108 bytes), or "" when it gives none.
-std::string Description(const FilterModule& module, HGLOBAL handle);
+// info, decode, test (read_commands.cpp)
 std::string CheckDecode(const Invocation& invocation);
 int RunInfo(const FilterModule& module, const Invocation& invocation);
 int RunDecode(const FilterModule& module, const Invocation& invocation);
+int RunTest(const FilterModule& module, const Invocation& invocation);
 std::string InfoDetails();
 std::string DecodeDetails();
+std::string TestDetails();
+// The help's words on the warnings of a file that may be damaged, which `command` gives.
+std::string DamageDetails(const char* command);
 // Whether a decode delivered clearly less than the module declared, which a whole file never
 // does: then decode warns that the file may be damaged. Bytes of the module's samples.
 bool DecodedClearlyShort(int64_t declaredBytes, int64_t deliveredBytes, int64_t bytesPerSecond);

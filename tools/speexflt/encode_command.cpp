@@ -1,10 +1,9 @@
 // encode: saves a sound file through the module, as the editor saves audio.
 //
-// The input is read with libsndfile and handed over in the host's own sample formats: PCM of 8,
-// 16 or 24 bits as raw little-endian bytes of that width (8-bit unsigned, as in WAV), anything
-// else as 32-bit floats on the 16-bit scale (the file's +-1.0 times 32768). The bytes go to
-// WriteFilterOutput in blocks of N bytes (default: the chunk size the open asked for), cut
-// wherever N falls, even inside a sample, just as a host may cut them.
+// The input's samples (sound_input.h) go to WriteFilterOutput in blocks of N bytes (default: the
+// chunk size the open asked for), cut wherever N falls, even inside a sample, just as a host may
+// cut them. The finished file is read back before it takes OUT's place: CloseFilterOutput writes
+// the last pages and can report no failure.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -20,86 +19,15 @@
 #include "files.h"
 #include "host/options_word.h"
 #include "interruption.h"
+#include "page_check.h"
 #include "progress.h"
 #include "sound_formats.h"
+#include "sound_input.h"
 #include "sound_output.h"
 #include "text_encoding.h"
 #include "writer/sample_formats.h"
 
 namespace {
-
-// The host sample width that a file's samples are handed over in.
-int HostWidth(int format) {
-  switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-      return 8;
-    case SF_FORMAT_PCM_16:
-      return 16;
-    case SF_FORMAT_PCM_24:
-      return 24;
-    default:
-      return 32;  // 32-bit PCM, float, double and the rest: as floats
-  }
-}
-
-// Reads sample frames from the file and appends them to a byte buffer as host samples.
-class HostSampleReader {
- public:
-  HostSampleReader(SNDFILE* file, int channels, int width)
-      : file_(file), channels_(channels), width_(width) {}
-
-  // Appends up to `frames` sample frames; returns how many were read (0 at the end).
-  sf_count_t Append(sf_count_t frames, std::vector<unsigned char>* bytes) {
-    const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
-    sf_count_t got = 0;
-    const size_t at = bytes->size();
-    bytes->resize(at + count * static_cast<size_t>(width_ / 8));
-    unsigned char* out = bytes->data() + at;
-    if (width_ == 8 || width_ == 16) {
-      // libsndfile gives 8-bit samples as (byte - 128) x 256, exactly.
-      shorts_.resize(count);
-      got = sf_readf_short(file_, shorts_.data(), frames);
-      for (size_t i = 0; i < static_cast<size_t>(got) * channels_; ++i) {
-        const auto value = static_cast<uint16_t>(shorts_[i]);
-        if (width_ == 8) {
-          *out++ = static_cast<unsigned char>((value >> 8) ^ 0x80);
-        } else {
-          *out++ = static_cast<unsigned char>(value);
-          *out++ = static_cast<unsigned char>(value >> 8);
-        }
-      }
-    } else if (width_ == 24) {
-      // ... and 24-bit samples as the integer x 256.
-      ints_.resize(count);
-      got = sf_readf_int(file_, ints_.data(), frames);
-      for (size_t i = 0; i < static_cast<size_t>(got) * channels_; ++i) {
-        const auto value = static_cast<uint32_t>(ints_[i]);
-        *out++ = static_cast<unsigned char>(value >> 8);
-        *out++ = static_cast<unsigned char>(value >> 16);
-        *out++ = static_cast<unsigned char>(value >> 24);
-      }
-    } else {
-      floats_.resize(count);
-      got = sf_readf_float(file_, floats_.data(), frames);
-      for (size_t i = 0; i < static_cast<size_t>(got) * channels_; ++i) {
-        const float scaled = floats_[i] * 32768.0f;  // a power of two: exact
-        std::memcpy(out, &scaled, 4);  // host floats are little-endian, as on every target
-        out += 4;
-      }
-    }
-    bytes->resize(static_cast<size_t>(out - bytes->data()));
-    return got;
-  }
-
- private:
-  SNDFILE* file_;
-  int channels_;
-  int width_;
-  std::vector<short> shorts_;
-  std::vector<int> ints_;
-  std::vector<float> floats_;
-};
 
 // Breaks text at spaces into lines of at most `width` characters, the first of which starts
 // `used` characters in.
@@ -148,22 +76,6 @@ std::string WhySaveRefused(const FilterModule& module, const std::string& output
   return "the module refused to save " + output + " as " + asked;
 }
 
-// The mode of a saved file in the module's own words: the last line of the description it gives
-// when it opens the file ("" when it does not open it).
-std::string SavedMode(const FilterModule& module, const std::string& name) {
-  auto* open = module.Find<decltype(OpenFilterInput)>("OpenFilterInput");
-  auto* close = module.Find<decltype(CloseFilterInput)>("CloseFilterInput");
-  if (open == nullptr || close == nullptr) return "";
-  LONG rate = 0, chunk = 0;
-  WORD bits = 0, channels = 0;
-  HGLOBAL handle = open(name.c_str(), &rate, &bits, &channels, 0, &chunk);
-  if (handle == nullptr) return "";
-  const std::string description = Description(module, handle);
-  close(handle);
-  const size_t at = description.rfind("Mode: ");
-  return at == std::string::npos ? "" : description.substr(at + 6);
-}
-
 }  // namespace
 
 std::string EncodeSummary(const std::string& output, int64_t frames, int rate, int64_t bytes,
@@ -176,8 +88,8 @@ std::string EncodeSummary(const std::string& output, int64_t frames, int rate, i
   if (bytes < 0) return summary + (mode.empty() ? "mode unknown" : mode);
   std::snprintf(line, sizeof line, "%lld bytes, ", static_cast<long long>(bytes));
   summary += line;
-  // The header pages (some 250 bytes) and the frames that carry the last samples through the
-  // codec's delay are in OUT's size too. Below half a second they weigh so much that the figure
+  // The header pages (177 bytes) and the frames that carry the last samples through the codec's
+  // delay are in OUT's size too. Below half a second they weigh so much that the figure
   // would not be the stream's bitrate (a lone sample made 35200 kbps); from there on it stays
   // within a fifth of the most that the mode takes.
   if (seconds >= kShortestBitrateSeconds) {
@@ -194,8 +106,22 @@ std::string SpeexExtensions() {
 }
 
 std::string CheckEncode(const Invocation& invocation) {
+  const std::string& in = invocation.operands[0];
   const std::string& out = invocation.operands[1];
   if (IsStandardStream(out)) return "the module writes OUT by its name, so it cannot be standard output";
+  // Raw samples have no header: --rate says that IN is raw, --channels and --bits what it holds.
+  if (!invocation.Has("--rate") && (invocation.Has("--channels") || invocation.Has("--bits")))
+    return std::string(invocation.Has("--channels") ? "--channels" : "--bits") +
+           " describes raw samples, which --rate announces: give --rate too (a sound file's header says them)";
+  const long long bits = invocation.Number("--bits", 32);
+  if (bits != 16 && bits != 24 && bits != 32) return "--bits takes 16, 24 or 32, not '" + invocation.Text("--bits") + "'";
+  std::string inExtension = ExtensionOf(in);
+  for (char& c : inExtension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (invocation.Has("--rate") && inExtension == "f32" && bits != 32)
+    return in + " is named as 32-bit floats, and --bits says " + std::to_string(bits);
+  if (const std::string chunk = CheckChunk(invocation); !chunk.empty()) return chunk;
+  // A device or a pipe takes whatever is written to it, and is no file to be replaced.
+  if (IsDevice(out) || IsNamedPipe(out)) return "";
   // The module writes Ogg Speex whatever the name; a name that promises another format (out.wav)
   // would mislead every program that goes by it, and may be a file the user meant to keep.
   std::string extension = ExtensionOf(out);
@@ -209,18 +135,31 @@ std::string CheckEncode(const Invocation& invocation) {
 std::string EncodeDetails() {
   std::string formats;
   for (const SoundFormat& format : ReadableFormats()) formats += (formats.empty() ? "" : ", ") + format.name;
-  return "Reads IN with libsndfile (- is standard input) and saves it through the module as the\n"
-         "editor saves: OpenFilterOutput with IN's rate and channel count and the options word of\n"
-         "the options below, then WriteFilterOutput in blocks of --chunk bytes, then\n"
-         "CloseFilterOutput. 8-, 16- and 24-bit PCM go to the module as samples of that width;\n"
-         "anything else (32-bit PCM, float, ...) as 32-bit floats on the module's scale (+/-1.0\n"
-         "becomes +/-32768). The module takes 6000 to 48000 Hz, 1 or 2 channels; it chooses\n"
-         "narrowband up to 12500 Hz, wideband up to 25000 Hz, ultra-wideband above. The module\n"
-         "writes OUT by its name: it cannot be standard output, and its extension must name Ogg\n"
-         "Speex, " + SpeexExtensions() + " (any other is refused before anything is opened).\n"
-         "Progress (when stderr is a terminal) ends at 100%; then one line on stderr says\n"
+  return "Reads IN and saves it through the module as the editor saves: OpenFilterOutput with\n"
+         "IN's rate and channel count and the options word of the options below, then\n"
+         "WriteFilterOutput in blocks of --chunk bytes, then CloseFilterOutput. IN (- is standard\n"
+         "input) is read with libsndfile: 8-, 16- and 24-bit PCM go to the module as samples of\n"
+         "that width, anything else (32-bit PCM, float, ...) as 32-bit floats on the module's\n"
+         "scale (+/-1.0 becomes +/-32768). An Ogg Speex IN is opened by the module itself, by its\n"
+         "name, and its samples, as the module decodes them (the codec's delay at their start),\n"
+         "go back to it as 32-bit floats: a save of it at other settings. Raw samples have no\n"
+         "header to say their format: --rate announces them, with --channels and --bits, as\n"
+         "decode writes them (- and .f32: floats at full scale 1.0; .raw: the module's own).\n"
+         "From a pipe, a WAV or AIFF header whose length is a writer's stand-in for one it did\n"
+         "not know (sox writes 0x7ffff000) is read on to the pipe's end.\n"
+         "The module takes " + std::to_string(speexflt::kMinSampleRate) + " to " +
+         std::to_string(speexflt::kMaxSampleRate) + " Hz, 1 or " + std::to_string(speexflt::kMaxChannels) +
+         " channels; it chooses narrowband up to " + std::to_string(speexflt::kNarrowbandTopRate) +
+         " Hz,\nwideband up to " + std::to_string(speexflt::kWidebandTopRate) +
+         " Hz, ultra-wideband above. It writes OUT by its name: OUT cannot be\n"
+         "standard output, and its extension must name Ogg Speex, " + SpeexExtensions() +
+         " (any other is refused\nbefore anything is opened), but for a device or a pipe, which takes any name.\n"
+         "The module writes the last pages at CloseFilterOutput, which reports no failure: the\n"
+         "saved file is read back before it takes OUT's place, and a save that is not whole (a\n"
+         "page cut off, no end-of-stream page, a last granule other than the samples given)\n"
+         "fails. Progress (when stderr is a terminal) ends at 100%; then one line on stderr says\n"
          "\"saved OUT: S s, N bytes, K kbps on average, MODE\": the duration given, the size of\n"
-         "OUT, its bitrate over that duration, and the mode as the module reports it. A save\n"
+         "OUT, its bitrate over that duration, and the mode that its header names. A save\n"
          "shorter than half a second has no bitrate in that line: the headers would outweigh it.\n"
          "\n"
          "The libsndfile of this build reads " + WrapText(formats + ".", 90, 35) + "\n"
@@ -273,50 +212,6 @@ class Save {
   HGLOBAL handle_ = nullptr;
 };
 
-// IN, opened with libsndfile.
-struct SoundInput {
-  SoundFile file;
-  SF_INFO info{};
-  bool fromPipe = false;  // libsndfile cannot go back in it, which some of its formats need
-  int width = 0;          // the host sample width its samples go to the module in
-};
-
-// Opens IN (- is standard input) for reading; 0 (kExitOk), or the exit code after a one-line
-// error.
-int OpenSoundInput(const std::string& in, SoundInput* input) {
-  const bool fromStdin = IsStandardStream(in);
-  const std::string inName = fromStdin ? "standard input" : in;
-  input->fromPipe = fromStdin && !IsSeekable(stdin);
-  const std::string seekHint = ": name the file, or redirect standard input from it (< FILE)";
-  if (fromStdin) {
-    UseBinaryMode(stdin);
-    input->file.reset(sf_open_fd(fileno(stdin), SFM_READ, &input->info, SF_FALSE));
-  } else {
-    input->file = OpenSoundFile(in, SFM_READ, &input->info);
-  }
-  if (input->file == nullptr) {
-    const std::string why = fromStdin ? "" : WhyUnreadable(in);
-    if (!why.empty()) return Fail(kExitRefused, "cannot read " + inName + ": " + why);
-    const std::string cause = std::string(" (") + sf_strerror(nullptr) + ")";
-    const std::string named = NamedFormatList().empty() ? "" : ", and " + NamedFormatList() + " only by the file's name";
-    if (input->fromPipe)
-      return Fail(kExitRefused, "cannot read standard input: not a sound file that libsndfile reads from a pipe" +
-                                    cause + "; " + SeekingFormatList() + " need a seekable input" + named + seekHint);
-    return Fail(kExitRefused, "cannot read " + inName + ": not a sound file that this build's libsndfile reads" +
-                                  cause + "; it reads " + ReadableFormatList() + (fromStdin ? named : ""));
-  }
-  const int type = input->info.format & SF_FORMAT_TYPEMASK;
-  if (input->fromPipe && NeedsSeekableInput(type)) {
-    std::string name = "this format";
-    for (const SoundFormat& format : ReadableFormats())
-      if (format.format == type) name = format.shortName;
-    return Fail(kExitRefused, "cannot read standard input: libsndfile reads " + name +
-                                  " only from a seekable input, not from a pipe" + seekHint);
-  }
-  input->width = HostWidth(input->info.format);
-  return kExitOk;
-}
-
 // The settings the options ask for; a quality or complexity not given is the default.
 speexflt::EncoderSettings SettingsOf(const Invocation& invocation) {
   speexflt::EncoderSettings settings;
@@ -333,11 +228,11 @@ speexflt::EncoderSettings SettingsOf(const Invocation& invocation) {
 // from the bytes as they come, so only about one block and one read stay in memory. Returns
 // the bytes handed over; *failed tells whether a call did not take its block.
 int64_t HandOver(SoundInput& input, Save& save, long long block, Progress& progress, bool* failed) {
-  const int64_t sampleFrameBytes = static_cast<int64_t>(input.info.channels) * (input.width / 8);
-  const sf_count_t framesPerRead =
-      std::max<sf_count_t>(1, std::min<long long>(block, 1 << 16) / sampleFrameBytes + 1);
-  HostSampleReader reader(input.file.get(), input.info.channels, input.width);
+  const int64_t sampleFrameBytes = input.sampleFrameBytes();
+  const int64_t framesPerRead = std::max<int64_t>(1, std::min<long long>(block, 1 << 16) / sampleFrameBytes + 1);
   std::vector<unsigned char> pending;
+  // A block and a read's frames at most: reserved, so that no growth of a large block copies it.
+  pending.reserve(static_cast<size_t>(block + framesPerRead * sampleFrameBytes));
   size_t start = 0;  // the first byte of pending not yet written
   int64_t done = 0;
   bool atEnd = false;
@@ -347,7 +242,7 @@ int64_t HandOver(SoundInput& input, Save& save, long long block, Progress& progr
       pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(start));
       start = 0;
       while (!atEnd && static_cast<long long>(pending.size()) < block)
-        atEnd = reader.Append(framesPerRead, &pending) == 0;
+        atEnd = input.Append(framesPerRead, &pending) == 0;
     }
     if (start == pending.size()) break;
     const size_t length = std::min<size_t>(pending.size() - start, static_cast<size_t>(block));
@@ -357,6 +252,15 @@ int64_t HandOver(SoundInput& input, Save& save, long long block, Progress& progr
     progress.Update(done);
   }
   return done;
+}
+
+// What the user said of a raw input.
+RawInputFormat RawFormatOf(const Invocation& invocation) {
+  RawInputFormat raw;
+  raw.rate = static_cast<int>(invocation.Number("--rate", 0));
+  raw.channels = static_cast<int>(invocation.Number("--channels", raw.channels));
+  raw.bits = static_cast<int>(invocation.Number("--bits", raw.bits));
+  return raw;
 }
 
 }  // namespace
@@ -369,10 +273,9 @@ int RunEncode(const FilterModule& module, const Invocation& invocation) {
   if (IsStandardStream(in) ? IsSameFile(out, stdin) : IsSameFile(in, out))
     return Fail(kExitRefused, out + " is the input file itself; it is not written over");
   SoundInput input;
-  if (const int exitCode = OpenSoundInput(in, &input); exitCode != kExitOk) return exitCode;
-  const int64_t sampleFrameBytes = static_cast<int64_t>(input.info.channels) * (input.width / 8);
-  // A pipe's header may not know its length (a writer that streams cannot go back to fill it in).
-  const int64_t totalBytes = input.fromPipe ? 0 : input.info.frames * sampleFrameBytes;
+  if (const int exitCode = input.Open(module, in, RawFormatOf(invocation)); exitCode != kExitOk) return exitCode;
+  const int64_t sampleFrameBytes = input.sampleFrameBytes();
+  const int64_t totalBytes = input.expectedFrames() * sampleFrameBytes;
 
   OutputFile output(out);
   if (const std::string why = output.Prepare(); !why.empty())
@@ -381,10 +284,10 @@ int RunEncode(const FilterModule& module, const Invocation& invocation) {
   std::string why;
   const std::string name = ModuleFileName(output.writePath(), &why);
   if (name.empty()) return Fail(kExitRefused, "cannot create " + out + ": " + why + output.Discard());
-  if (!save.Open(name, input.info.samplerate, input.width, input.info.channels, totalBytes,
+  if (!save.Open(name, input.rate(), input.width(), input.channels(), totalBytes,
                  speexflt::PackOptions(SettingsOf(invocation)))) {
-    const std::string reason = WhySaveRefused(module, out, output.writePath(), input.info.samplerate, input.width,
-                                              input.info.channels);
+    const std::string reason =
+        WhySaveRefused(module, out, output.writePath(), input.rate(), input.width(), input.channels());
     output.Discard();
     return Fail(kExitRefused, reason);
   }
@@ -400,7 +303,7 @@ int RunEncode(const FilterModule& module, const Invocation& invocation) {
   bool failed = false;
   const int64_t done = HandOver(input, save, block, progress, &failed);
   save.Close();
-  input.file.reset();
+  input.Close();
   if (InterruptGuard::Requested()) {
     output.Discard();
     InterruptGuard::Exit();
@@ -408,11 +311,23 @@ int RunEncode(const FilterModule& module, const Invocation& invocation) {
   if (failed)
     return Fail(kExitRefused, "the module could not write " + out +
                                   " (a full disk, or a device that fails)" + output.Discard());
-  const std::string mode = quiet ? "" : SavedMode(module, name);  // while the module's name for it holds
+  if (!input.unreadRest().empty())
+    return Fail(kExitRefused, "cannot read all of standard input: " + input.unreadRest() +
+                                  "; pipe raw samples instead (--rate, --channels, --bits)" + output.Discard());
+  const int64_t frames = done / sampleFrameBytes;
+  // The last pages reach the file at the close, which cannot say whether they did: the file
+  // itself does. A device or a pipe cannot be read back.
+  std::string mode;
+  if (output.replacing()) {
+    const PageCheck saved = CheckOggPages(output.writePath());
+    if (const std::string problem = WhySaveIsNotWhole(saved, frames); !problem.empty())
+      return Fail(kExitRefused, "the module could not write " + out + " (a full disk, or a device that fails): " +
+                                    problem + output.Discard());
+    mode = ModeText(saved.chains.front().mode);
+  }
   if (const std::string problem = output.Commit(); !problem.empty()) return Fail(kExitRefused, problem);
   interrupt.Keep();
   progress.Finish(done);
-  if (!quiet)
-    WriteText(stderr, EncodeSummary(out, done / sampleFrameBytes, input.info.samplerate, FileBytes(out), mode) + "\n");
+  if (!quiet) WriteText(stderr, EncodeSummary(out, frames, input.rate(), FileBytes(out), mode) + "\n");
   return kExitOk;
 }

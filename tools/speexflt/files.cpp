@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -16,6 +18,8 @@
 
 #include "text_encoding.h"
 #else
+#include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -127,19 +131,112 @@ int CreateNewFile(const std::string& path, const std::string& replaced) {
 }
 
 #ifdef _WIN32
-// A name that Windows opens as a device (NUL, CON, COM1), whatever attributes it reports: no
-// file can be moved over it.
-bool IsDevice(const std::string& path) {
+// What Windows opens a name as (FILE_TYPE_DISK, _CHAR for NUL, CON and COM1, _PIPE), whatever
+// attributes it reports; FILE_TYPE_UNKNOWN when it opens nothing.
+DWORD TypeOfName(const std::string& path) {
   HANDLE handle = CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                               nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool device = GetFileType(handle) != FILE_TYPE_DISK;
+  if (handle == INVALID_HANDLE_VALUE) return FILE_TYPE_UNKNOWN;
+  const DWORD type = GetFileType(handle);
   CloseHandle(handle);
-  return device;
+  return type;
 }
 #endif
 
+// The folder a path is in, as a path ("." for a bare name), and the name in it.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? "." : slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+std::string NameIn(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+unsigned long ThisProcess() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
+
+// Whether a process of that id runs (or may: one the driver may not ask about is taken as running).
+bool ProcessRuns(unsigned long id) {
+#ifdef _WIN32
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool runs = GetExitCodeProcess(process, &code) == 0 || code == STILL_ACTIVE;
+  CloseHandle(process);
+  return runs;
+#else
+  return id <= static_cast<unsigned long>(INT32_MAX) && (kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH);
+#endif
+}
+
+// The process id in a temporary file's name, "TARGET.speexflt-partial-PID" or "...-PID-N", or 0
+// when the name is no such file's.
+unsigned long TemporaryFileProcess(const std::string& name, const std::string& prefix) {
+  if (name.compare(0, prefix.size(), prefix) != 0) return 0;
+  const std::string rest = name.substr(prefix.size());
+  const size_t digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
+  if (digits == 0 || digits > 10) return 0;
+  if (digits < rest.size() &&
+      (rest[digits] != '-' || digits + 1 == rest.size() || rest.find_first_not_of("0123456789", digits + 1) != std::string::npos))
+    return 0;
+  return std::strtoul(rest.substr(0, digits).c_str(), nullptr, 10);
+}
+
+// Removes the temporary files that runs onto `target` left beside it when they were ended
+// outright, those of processes that are gone. Only plain files of that name are removed.
+void RemoveLeftTemporaryFiles(const std::string& target) {
+  const std::string folder = FolderOf(target);
+  const std::string prefix = NameIn(target) + ".speexflt-partial-";
+  std::vector<std::string> names;
+#ifdef _WIN32
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(Widen(folder + "\\" + prefix + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
+      names.push_back(Narrow(found.cFileName));
+  } while (FindNextFileW(search, &found) != 0);
+  FindClose(search);
+#else
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = readdir(listing)) names.push_back(entry->d_name);
+  closedir(listing);
+#endif
+  for (const std::string& name : names) {
+    const unsigned long process = TemporaryFileProcess(name, prefix);
+    bool plainFile = false;
+    const std::string path = folder + "/" + name;
+    if (process != 0 && process != ThisProcess() && !ProcessRuns(process) && NameExists(path, &plainFile) && plainFile)
+      RemovePath(path);
+  }
+}
+
 }  // namespace
+
+bool IsDevice(const std::string& path) {
+#ifdef _WIN32
+  return TypeOfName(path) == FILE_TYPE_CHAR;
+#else
+  StatRecord info;
+  return StatPath(path, &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode));
+#endif
+}
+
+bool IsNamedPipe(const std::string& path) {
+#ifdef _WIN32
+  return TypeOfName(path) == FILE_TYPE_PIPE;
+#else
+  StatRecord info;
+  return StatPath(path, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+#endif
+}
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
 #ifdef _WIN32
@@ -228,7 +325,7 @@ std::string OutputFile::Prepare() {
   target_ = path_;
 #ifdef _WIN32
   // NUL, CON, and nul.wav too (a device's name with any extension), are written in place.
-  if (IsDevice(path_)) {
+  if (const DWORD type = TypeOfName(path_); type != FILE_TYPE_DISK && type != FILE_TYPE_UNKNOWN) {
     existed_ = true;
     return "";
   }
@@ -252,11 +349,8 @@ std::string OutputFile::Prepare() {
     const std::string why = WhyUncreatable(target_);
     if (!why.empty()) return why;
   }
-#ifdef _WIN32
-  const std::string process = std::to_string(GetCurrentProcessId());
-#else
-  const std::string process = std::to_string(getpid());
-#endif
+  RemoveLeftTemporaryFiles(target_);
+  const std::string process = std::to_string(ThisProcess());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name =
         target_ + ".speexflt-partial-" + process + (attempt == 0 ? "" : "-" + std::to_string(attempt));
@@ -265,6 +359,11 @@ std::string OutputFile::Prepare() {
       temporary_ = name;
       return "";
     }
+    // A file that may be written over, in a folder that takes no new file: the temporary file
+    // is what the folder refuses, which "Permission denied" alone does not say.
+    if (error == EACCES && existed_)
+      return Reason(error) + " to make a file in " + FolderOf(target_) + ", which the output needs: it is written beside " +
+             NameIn(target_) + " first, as " + NameIn(target_) + ".speexflt-partial-PID, and then moved over it";
     if (error != EEXIST) return Reason(error);
   }
   return Reason(EEXIST);

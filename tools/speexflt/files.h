@@ -33,6 +33,11 @@ void UseBinaryMode(std::FILE* stream);
 bool IsTerminal(std::FILE* stream);
 bool IsSeekable(std::FILE* stream);
 
+// Whether a path leads to a device (/dev/null, NUL, a terminal) or to a named pipe, which take
+// any format and are written in place.
+bool IsDevice(const std::string& path);
+bool IsNamedPipe(const std::string& path);
+
 // The operating system's reason why `path` cannot be opened for reading ("No such file or
 // directory", "Is a directory", "Permission denied", ...), or "" when it can.
 std::string WhyUnreadable(const std::string& path);
@@ -52,7 +57,8 @@ bool IsSameFile(const std::string& path, std::FILE* stream);
 // the run writes a temporary file beside OUT (beside the file that OUT links to, when it is a
 // link) and moves it over OUT only once it has succeeded, so OUT is either what it was before or
 // the whole new output. The temporary file's name says what it is, "OUT.speexflt-partial-PID",
-// in case the system ends the driver outright (SIGKILL, TerminateProcess) and it stays behind.
+// in case the system ends the driver outright (SIGKILL, TerminateProcess) and it stays behind;
+// the next run onto OUT removes those of processes that are gone.
 // Standard output and a name that leads to no plain file (a device such as /dev/null, a pipe, a
 // dangling link) cannot be replaced so: they are written in place, and never removed.
 class OutputFile {
@@ -62,14 +68,19 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Makes the temporary file, empty, so that its name is the run's alone. "" when the output can
-  // be written, else why not, in the operating system's words ("No such file or directory" for a
-  // folder that is not there, "Permission denied" for a file that may not be written over).
+  // Makes the temporary file, empty, so that its name is the run's alone, once the temporary
+  // files that earlier runs left beside OUT are gone. "" when the output can be written, else why
+  // not, in the operating system's words ("No such file or directory" for a folder that is not
+  // there, "Permission denied" for a file that may not be written over, and for a folder that
+  // takes no new file, with what the folder is needed for).
   std::string Prepare();
   // The name the run writes to: the temporary file, or OUT itself when it is written in place.
   const std::string& writePath() const { return replacing() ? temporary_ : path_; }
   // The temporary file that an interrupt removes; "" when OUT is written in place.
   const std::string& temporary() const { return temporary_; }
+
+  // Whether the output goes to the temporary file, which is a plain file that can be read back.
+  bool replacing() const { return !temporary_.empty(); }
 
   // After a run that succeeded: moves the temporary file over OUT. "" or the one-line error when
   // it could not (the temporary file is then removed and OUT left as it was).
@@ -80,8 +91,6 @@ class OutputFile {
   std::string Discard();
 
  private:
-  bool replacing() const { return !temporary_.empty(); }
-
   std::string path_;
   std::string target_;     // the file that the temporary one replaces: OUT, or where its link leads
   std::string temporary_;  // "" when OUT is written in place

@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "commands.h"
+#include "format/stream_layout.h"
 #include "host/host_record.h"
 #include "text_encoding.h"
 
 std::string ProbeDetails() {
-  return "Hands FILE to the module's quick check (FilterUnderstandsFormat), which reads its first\n"
-         "200 bytes and looks for a Speex header in its first Ogg page, as the editor does before it\n"
+  return "Hands FILE to the module's quick check (FilterUnderstandsFormat), which reads its first\n" +
+         std::to_string(speexflt::kReadBlockSize) +
+         " bytes and looks for a Speex header in its first Ogg page, as the editor does before it\n"
          "opens a file. Prints \"yes\" or \"no\" on stdout; a file that cannot be read is a \"no\".\n";
 }
 

@@ -7,11 +7,14 @@
 //   speexflt --version
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "command.h"
 #include "commands.h"
+#include "files.h"
 #include "text_encoding.h"
 
 namespace {
@@ -24,6 +27,19 @@ int PrintUsage() {
 }
 
 bool IsHelp(const std::string& word) { return word == "--help" || word == "-h"; }
+
+// For a command's option given before any command ("--quality 3 encode ..."): where it goes.
+std::string OptionBeforeItsCommand(const std::string& word) {
+  if (!IsOptionWord(word)) return "";
+  const std::string name = word.substr(0, word.find('='));
+  std::string owners;
+  for (const Command& command : Commands())
+    for (const Option& option : command.options)
+      if (name == option.name)
+        owners += std::string(owners.empty() ? "" : ", ") + "speexflt " + command.name +
+                  (command.operands[0] != '\0' ? std::string(" ") + command.operands : "") + " " + OptionWords(option);
+  return owners.empty() ? "" : ": options follow the command they belong to (" + owners + ")";
+}
 
 int Run(const std::vector<std::string>& arguments) {
   std::string modulePath;
@@ -65,7 +81,7 @@ int Run(const std::vector<std::string>& arguments) {
   }
   const Command* command = FindCommand(arguments[next]);
   if (command == nullptr) {
-    Fail(kExitUsage, "unknown command '" + arguments[next] + "'");
+    Fail(kExitUsage, "unknown command '" + arguments[next] + "'" + OptionBeforeItsCommand(arguments[next]));
     return PrintUsage();
   }
   const std::vector<std::string> words(arguments.begin() + static_cast<std::ptrdiff_t>(next) + 1, arguments.end());
@@ -91,7 +107,26 @@ int Run(const std::vector<std::string>& arguments) {
                                              "put the module there, or name it with --module PATH"
                                            : "; --module PATH names the module file, speex.flt (without it the "
                                              "driver loads the one beside itself)"));
-  return command->run(module, invocation);
+  // An exception unwinds through every owner of a file or a session: a temporary file is removed,
+  // OUT is left as it was, and the module's sessions are closed.
+  const std::string out = std::string(command->operands).find("OUT") != std::string::npos ? invocation.operands[1] : "";
+  const std::string fate = out.empty() || IsStandardStream(out) ? "" : "; " + out + " is left as it was";
+  try {
+    return command->run(module, invocation);
+  } catch (const std::bad_alloc&) {
+    return Fail(kExitRefused, std::string(command->name) + " ran out of memory" + fate);
+  } catch (const std::exception& failure) {
+    return Fail(kExitRefused, std::string(command->name) + " failed: " + failure.what() + fate);
+  }
+}
+
+// Whatever is left: a failure before any command ran, which touched no file.
+int RunCaught(const std::vector<std::string>& arguments) {
+  try {
+    return Run(arguments);
+  } catch (const std::exception& failure) {
+    return Fail(kExitRefused, std::string("failed: ") + failure.what());
+  }
 }
 
 }  // namespace
@@ -102,13 +137,13 @@ int Run(const std::vector<std::string>& arguments) {
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(Narrow(argv[i]));
-  const int result = Run(arguments);
+  const int result = RunCaught(arguments);
   std::fflush(stdout);
   return result;
 }
 #else
 int main(int argc, char** argv) {
-  const int result = Run(std::vector<std::string>(argv + 1, argv + argc));
+  const int result = RunCaught(std::vector<std::string>(argv + 1, argv + argc));
   std::fflush(stdout);
   return result;
 }

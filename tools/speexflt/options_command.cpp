@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "host/options_word.h"
 #include "text_encoding.h"
 
 #ifdef _WIN32
@@ -42,10 +43,14 @@ std::string NoDesktop() {
 #endif
 
 std::string OptionsDetails() {
+  constexpr speexflt::EncoderSettings defaults;
+  char word[16];
+  std::snprintf(word, sizeof word, "0x%08X", static_cast<unsigned>(speexflt::kDefaultOptionsWord));
   return "Shows the settings dialog of the Windows module (FilterGetOptions) as the editor's save\n"
          "dialog does, starting from --word, and prints \"options: 0xW\", the word chosen, or\n"
-         "\"cancelled\". The word packs quality, complexity, VBR, VAD and DTX; the default one is\n"
-         "0x80000038 (quality 8, complexity 3, the rest off).\n";
+         "\"cancelled\". The word packs quality, complexity, VBR, VAD and DTX; the default one is\n" +
+         std::string(word) + " (quality " + std::to_string(defaults.quality) + ", complexity " +
+         std::to_string(defaults.complexity) + ", the rest off).\n";
 }
 
 int RunOptions(const FilterModule& module, const Invocation& invocation) {

@@ -26,11 +26,36 @@ const std::vector<OutputFormat>& OutputFormats() {
       {"w64", "Wave64, 32-bit float", SF_FORMAT_W64 | SF_FORMAT_FLOAT, false},
       {"caf", "Core Audio Format, 32-bit float", SF_FORMAT_CAF | SF_FORMAT_FLOAT, false},
       {"aiff aif aifc", "AIFF-C, 32-bit float (at most 4 GiB)", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, false, 0, true},
-      {"flac", "FLAC, 24-bit integer (it has no float)", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true},
-      {"raw f32", "raw 32-bit float, little-endian, no header, on the module's own\n"
-                  "scale (full scale +/-32768): the bytes exactly as the module delivers them", 0, true},
+      {"flac", "FLAC, 24-bit integer, or 16 (it has no float)", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true},
+      // What sox and ffmpeg take as f32: full scale is 1.0.
+      {"f32", "raw 32-bit float, little-endian, no header, full scale 1.0, as sox\n"
+              "and ffmpeg take f32 (-t f32, -f f32le)",
+       SF_FORMAT_RAW | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE, true},
+      {"raw", "raw, little-endian, no header: the module's own 32-bit floats, on\n"
+              "its scale (full scale +/-32768), exactly as it delivers them", 0, true},
   };
   return formats;
+}
+
+int FormatAtBits(const OutputFormat& format, int bits) {
+  const int major = format.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_ENDMASK);
+  const int subtype = format.format & SF_FORMAT_SUBMASK;
+  switch (bits) {
+    case 16:
+    case 24:
+      if (subtype == SF_FORMAT_FLOAT && (format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) return 0;
+      // The module's own floats become integers of that width, which have no other scale.
+      return (format.format == 0 ? SF_FORMAT_RAW | SF_ENDIAN_LITTLE : major) |
+             (bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
+    case 32:
+      return subtype == SF_FORMAT_PCM_24 ? 0 : format.format;
+    default:
+      return 0;
+  }
+}
+
+bool TakesBits(const OutputFormat& format, int bits) {
+  return FormatAtBits(format, bits) != 0 || (format.format == 0 && bits == 32);
 }
 
 const OutputFormat* FindOutputFormat(const std::string& extension) {
@@ -80,33 +105,37 @@ std::string KnownExtensions(bool streamingOnly) {
   return list;
 }
 
-int64_t ExpectedDecodeBytes(uint32_t reported, const std::string& description, int64_t fileBytes, int rate,
-                            int channels) {
-  const size_t at = description.find("Bitrate: ");
-  const unsigned long kbps = at == std::string::npos ? 0 : std::strtoul(description.c_str() + at + 9, nullptr, 10);
-  if (kbps == 0 || fileBytes <= 0) return reported;
-  const double seconds = static_cast<double>(fileBytes) * 8.0 / (static_cast<double>(kbps) * 1000.0);
-  const double estimate = seconds * rate * channels * sizeof(float);
-  const double wraps = std::floor((estimate - static_cast<double>(reported)) / 4294967296.0 + 0.5);
+int64_t ExpectedDecodeBytes(uint32_t reported, int64_t estimate) {
+  const double wraps = std::floor((static_cast<double>(estimate) - static_cast<double>(reported)) / 4294967296.0 + 0.5);
   return static_cast<int64_t>(reported) + (wraps > 0 ? static_cast<int64_t>(wraps) << 32 : 0);
-}
-
-int FileFormatFor(const OutputFormat& format, int64_t expectedBytes) {
-  // A decode delivers the codec's delay and the last frame's padding beyond the size reported.
-  constexpr int64_t kMargin = int64_t{64} << 20;
-  if (format.large != 0 && expectedBytes > kSmallContainerBytes - kMargin) return format.large;
-  return format.format;
-}
-
-bool Holds(int fileFormat, const OutputFormat& format, int64_t bytes) {
-  const bool small = format.small || (format.large != 0 && fileFormat != format.large);
-  return !small || bytes <= kSmallContainerBytes;
 }
 
 namespace {
 
-int IntegerBits(const OutputFormat& format) {
-  switch (format.format & SF_FORMAT_SUBMASK) {
+// The bytes that a file's samples take for `bytes` of the module's (4 bytes a sample).
+int64_t FileSampleBytes(int bits, int64_t bytes) { return bytes / 32 * bits + bytes % 32 * bits / 32; }
+
+}  // namespace
+
+int FileFormatFor(const OutputFormat& format, int bits, int64_t expectedBytes) {
+  // A decode delivers the codec's delay and the last frame's padding beyond the size reported.
+  constexpr int64_t kMargin = int64_t{64} << 20;
+  const int own = FormatAtBits(format, bits);
+  if (format.large != 0 && FileSampleBytes(bits, expectedBytes) > kSmallContainerBytes - kMargin)
+    return (format.large & ~SF_FORMAT_SUBMASK) | (own & SF_FORMAT_SUBMASK);
+  return own;
+}
+
+bool Holds(int fileFormat, const OutputFormat& format, int bits, int64_t bytes) {
+  const bool small = format.small || (format.large != 0 && (fileFormat & SF_FORMAT_TYPEMASK) !=
+                                                               (format.large & SF_FORMAT_TYPEMASK));
+  return !small || FileSampleBytes(bits, bytes) <= kSmallContainerBytes;
+}
+
+namespace {
+
+int IntegerBits(int fileFormat) {
+  switch (fileFormat & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_16:
       return 16;
     case SF_FORMAT_PCM_24:
@@ -120,15 +149,16 @@ int IntegerBits(const OutputFormat& format) {
 
 }  // namespace
 
-bool SampleWriter::Open(const std::string& path, const OutputFormat& format, int rate, int channels,
+bool SampleWriter::Open(const std::string& path, const OutputFormat& format, int bits, int rate, int channels,
                         int64_t expectedBytes) {
   format_ = &format;
-  fileFormat_ = FileFormatFor(format, expectedBytes);
+  bits_ = bits;
+  fileFormat_ = FileFormatFor(format, bits, expectedBytes);
   channels_ = channels;
-  integerBits_ = IntegerBits(format);
+  integerBits_ = IntegerBits(fileFormat_);
   const bool toStdout = IsStandardStream(path);
   errno = 0;
-  if (format.format == 0) {
+  if (fileFormat_ == 0) {
     if (toStdout) UseBinaryMode(stdout);
     raw_ = toStdout ? stdout : OpenFile(path, "wb");
     rawIsStdout_ = toStdout;
@@ -148,14 +178,14 @@ bool SampleWriter::Open(const std::string& path, const OutputFormat& format, int
   // No PEAK chunk: it holds the time of writing, and one decode should give one file.
   if (sound_ != nullptr) sf_command(sound_.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   // RF64 in place of WAV: closed as a RIFF WAVE when it stays below the limit after all.
-  if (sound_ != nullptr && fileFormat_ != format.format)
+  if (sound_ != nullptr && (fileFormat_ & SF_FORMAT_TYPEMASK) != (format.format & SF_FORMAT_TYPEMASK))
     sf_command(sound_.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   return opened_ = Succeeded(sound_ != nullptr);
 }
 
 bool SampleWriter::Write(const uint8_t* bytes, size_t count) {
   errno = 0;
-  if (!Holds(fileFormat_, *format_, written_ + static_cast<int64_t>(count))) {
+  if (!Holds(fileFormat_, *format_, bits_, written_ + static_cast<int64_t>(count))) {
     if (error_.empty())
       error_ = std::string("the format holds at most 4 GiB of samples, and the module delivers more than "
                            "its size said; write one with 64-bit sizes: .rf64, .w64 or .caf");

@@ -16,11 +16,12 @@
 constexpr int64_t kSmallContainerBytes = int64_t{0xFFFFFFFF} - 0x10000;
 
 // One output format. Samples are written in 32-bit float where the format has it, else in its
-// widest integer, rounded to the nearest step and clipped at full scale.
+// widest integer, rounded to the nearest step and clipped at full scale; --bits 16 or 24 asks for
+// integers of that width instead.
 struct OutputFormat {
   const char* extensions;  // without dots, the first one the usual
   const char* name;        // what the help calls it
-  int format;              // libsndfile's major format and subtype; 0 for raw floats
+  int format;              // libsndfile's major format and subtype; 0 for the module's own floats
   bool streams;            // can go down a pipe: its header is whole before the samples
   // The format with 64-bit sizes that takes its place when the samples may pass
   // kSmallContainerBytes (0: the format's own sizes are wide enough, or it has none)...
@@ -30,6 +31,14 @@ struct OutputFormat {
 };
 
 const std::vector<OutputFormat>& OutputFormats();
+// The sample widths of --bits; the first is the default.
+constexpr int kOutputBits[] = {32, 16, 24};
+// libsndfile's format of `format` at `bits` (16, 24: integers; 32: its default), or 0 when the
+// format holds no samples of that width: FLAC has no float, raw 32-bit float at full scale 1.0 no
+// integers. For the module's own floats, 0 at 32 bits too.
+int FormatAtBits(const OutputFormat& format, int bits);
+// Whether a format takes samples of that width (FormatAtBits gives a format, or none is needed).
+bool TakesBits(const OutputFormat& format, int bits);
 // The format of an extension (any case, no dot); nullptr when there is none.
 const OutputFormat* FindOutputFormat(const std::string& extension);
 // Whether the libsndfile linked in writes it (a build may leave out FLAC). Only those are in the
@@ -46,20 +55,18 @@ std::string DottedExtensions(const OutputFormat& format);
 std::string KnownExtensions(bool streamingOnly);
 
 // The bytes that a decode will deliver, as far as they can be known before it starts. The
-// module's size is 32 bits wide: past 4 GiB it is the true size less a multiple of 4 GiB. The
-// file's length over the average bitrate of its description gives its duration, and so the
-// size to within far less than 4 GiB: enough to tell which multiple. `reported` alone when the
-// description has no bitrate.
-int64_t ExpectedDecodeBytes(uint32_t reported, const std::string& description, int64_t fileBytes, int rate,
-                            int channels);
+// module's size is 32 bits wide: past 4 GiB it is the true size less a multiple of 4 GiB. An
+// estimate of the size (what the file's granule positions count) tells which multiple, as it is
+// off by far less than 4 GiB.
+int64_t ExpectedDecodeBytes(uint32_t reported, int64_t estimate);
 
-// What libsndfile is asked to write for `format` when about `expectedBytes` of the module's
-// samples are coming: its large form once they come near the 32-bit limit (the estimate may be
-// short by a frame or two), closed by libsndfile in the small one if it stays below; else the
-// format itself. 0 for raw floats.
-int FileFormatFor(const OutputFormat& format, int64_t expectedBytes);
-// Whether a file written as `fileFormat` can hold `bytes` of the module's samples.
-bool Holds(int fileFormat, const OutputFormat& format, int64_t bytes);
+// What libsndfile is asked to write for `format` at `bits` when about `expectedBytes` of the
+// module's samples (4 bytes each) are coming: its large form once the file's samples come near
+// the 32-bit limit (the estimate may be short by a frame or two), closed by libsndfile in the
+// small one if it stays below; else the format itself. 0 for the module's own floats.
+int FileFormatFor(const OutputFormat& format, int bits, int64_t expectedBytes);
+// Whether a file written as `fileFormat` can hold `bytes` of the module's samples at `bits`.
+bool Holds(int fileFormat, const OutputFormat& format, int bits, int64_t bytes);
 
 // Takes the module's float bytes as delivered, in any portions, and writes them to the output.
 // Failures leave the operating system's (or libsndfile's) reason in error().
@@ -70,8 +77,10 @@ class SampleWriter {
   SampleWriter(const SampleWriter&) = delete;
   SampleWriter& operator=(const SampleWriter&) = delete;
 
-  // `path` "-" is standard output. `expectedBytes` as for FileFormatFor.
-  bool Open(const std::string& path, const OutputFormat& format, int rate, int channels, int64_t expectedBytes);
+  // `path` "-" is standard output. `bits` one that the format takes; `expectedBytes` as for
+  // FileFormatFor.
+  bool Open(const std::string& path, const OutputFormat& format, int bits, int rate, int channels,
+            int64_t expectedBytes);
   // A float or a sample frame split between portions is completed by the next. Refuses, with
   // nothing written, what would take a small container past its limit.
   bool Write(const uint8_t* bytes, size_t count);
@@ -88,6 +97,7 @@ class SampleWriter {
   bool Succeeded(bool ok, SNDFILE* file = nullptr);
 
   const OutputFormat* format_ = nullptr;
+  int bits_ = 32;
   int fileFormat_ = 0;
   std::FILE* raw_ = nullptr;
   bool rawIsStdout_ = false;

@@ -65,7 +65,7 @@ class ModuleInput {
   std::vector<float> ReadAllFloats() {
     const Bytes all = ReadAll([this] { return chunk; });
     std::vector<float> samples(all.size() / sizeof(float));
-    std::memcpy(samples.data(), all.data(), samples.size() * sizeof(float));
+    if (!samples.empty()) std::memcpy(samples.data(), all.data(), samples.size() * sizeof(float));
     return samples;
   }
 

@@ -1,8 +1,10 @@
 // Writes the fuzzers' seed inputs into a folder, built with the same support code as the tests:
 //
 //   files/    short Ogg Speex files (the read, probe and session fuzzers): every mode, stereo,
-//             VBR, several frames per packet, comments, a chain of two, and a file saved by the
-//             module's own writer
+//             VBR, several frames per packet, comments, a chain of two, a chain that restarts on
+//             the same serial number, a chain of no audio between two (its comment page ending
+//             its stream), a lost page, an audio page after a gap as cuts have it, and a file
+//             saved by the module's own writer
 //   comment/  comment packets: the writer's own, one with user comments, one cut short
 //   write/    write fuzzer inputs (write_input.h): every width, both channel counts, a few
 //             options words, samples of a speech-like signal in uneven blocks
@@ -57,6 +59,12 @@ int main(int argc, char** argv) {
     commented.push_back({audio, 160 * static_cast<int64_t>(commented.size() - 1)});
   commented.back().endsStream = true;
   Put(files, "commented.spx", OggPages(5, commented));
+  ChainPlan unended = narrow;
+  unended.endsStream = false;
+  Put(files, "restart.spx", Concat({SpeexChain(unended), SpeexChain(frames)}));
+  Put(files, "no-audio-between.spx", Concat({SpeexChain(narrow), SilentChain(6, {}), SpeexChain(wide)}));
+  Put(files, "lost-page.spx", WithoutPages(SpeexChain(narrow), 5, 1));
+  Put(files, "after-a-gap.spx", WithoutPages(SpeexChain(narrow), 2, 9));
   SaveSettings stereo;
   stereo.rate = 22050;
   stereo.channels = 2;

@@ -1,10 +1,13 @@
 // The whole read path from bytes: construct a reader (the scan), run every chain query, decode
 // every frame, tear down. Most inputs get their page checksums repaired first, so that mutations
-// reach the scan and the decoder instead of stopping at libogg's CRC check.
+// reach the scan and the decoder instead of stopping at libogg's CRC check. What the scan
+// counted must be what decoding delivers, and each chain must declare within the rule; anything
+// else stops the fuzzer as a crash does.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "reader/chain_scan.h"
 #include "reader/stream_reader.h"
 #include "memory_byte_stream.h"
 #include "ogg_build.h"
@@ -31,8 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)keep;
     // Exactly the largest frame, on the heap, so that a frame written past it is caught.
     std::unique_ptr<float[]> frame(new float[speexflt::kMaxFrameFloats]);
-    while (reader->DecodeNextFrame(frame.get()) > 0) {
+    int64_t delivered = 0;
+    for (int floats; (floats = reader->DecodeNextFrame(frame.get())) > 0;) delivered += floats;
+    int64_t counted = 0;
+    for (const speexflt::ChainRecord& chain : reader->chains()) {
+      counted += chain.deliveredSamples;
+      const int64_t slack = speexflt::DeclarationSlack(chain.header);
+      if (chain.samples > chain.deliveredSamples || chain.samples < chain.deliveredSamples - slack) __builtin_trap();
     }
+    if (counted * reader->DeliveredChannels() != delivered) __builtin_trap();
   }
   return 0;
 }

@@ -23,9 +23,9 @@ class ByteStream {
 
   // Reads up to count bytes; returns how many were read (fewer only at the end or on failure).
   virtual uint32_t Read(void* buffer, uint32_t count) = 0;
-  // Moves to an absolute position; returns the new position, 0 on failure.
+  // Moves to an absolute position; returns the new position, -1 on failure.
   virtual int64_t Seek(int64_t position) = 0;
-  // Returns the position of the next byte Read gives, 0 on failure.
+  // Returns the position of the next byte Read gives, -1 on failure.
   virtual int64_t Tell() = 0;
 
  protected:

@@ -8,12 +8,12 @@ namespace {
 
 // SetFilePointer's 64-bit form: the low word is the result, the high word comes back through
 // its pointer. INVALID_SET_FILE_POINTER is also a valid low word, so only GetLastError tells a
-// failure apart; a failure reads as position 0.
+// failure apart; a failure reads as -1, which no position is.
 int64_t MoveFilePointer(HANDLE file, int64_t distance, DWORD method) {
   LONG high = static_cast<LONG>(static_cast<uint64_t>(distance) >> 32);
   const DWORD low = SetFilePointer(file, static_cast<LONG>(static_cast<uint32_t>(distance)),
                                    &high, method);
-  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return 0;
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;
   return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | low);
 }
 
@@ -72,8 +72,8 @@ int64_t FileByteStream::Seek(int64_t position) {
 
 int64_t FileByteStream::Tell() {
   const int64_t filePosition = MoveFilePointer(handle_, 0, FILE_CURRENT);
-  // The bytes read ahead are still to come (a failure reads as 0, whatever was read ahead).
-  return filePosition == 0 ? 0 : filePosition - (buffered_ - taken_);
+  // The bytes read ahead are still to come.
+  return filePosition < 0 ? -1 : filePosition - (buffered_ - taken_);
 }
 
 }  // namespace speexflt

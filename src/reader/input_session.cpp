@@ -60,10 +60,11 @@ uint32_t InputSession::Read(uint8_t* buffer, int32_t bytes) {
 uint32_t InputSession::DecodedSize() const noexcept {
   if (reader_ == nullptr) return 0;
   // Four bytes per sample per channel, chain by chain. Every chain reaches the host in the
-  // channel count of the first (the one the open reported), so each is counted in that. Only
-  // the low 32 bits are reported, so the sum is kept modulo 2^64: exact in those bits even for
-  // granule positions whose products would not fit a signed 64-bit value.
-  const uint64_t deliveredChannels = static_cast<uint64_t>(reader_->ChainChannels(0));
+  // channel count of the first set up (the one the open reported, in a file that decodes), so
+  // each is counted in that. Only the low 32 bits are reported, so the sum is kept modulo 2^64:
+  // exact in those bits even for granule positions whose products would not fit a signed
+  // 64-bit value.
+  const uint64_t deliveredChannels = static_cast<uint64_t>(reader_->DeliveredChannels());
   uint64_t size = 0;
   for (int32_t i = 0; i < reader_->ChainCount(); ++i)
     size += deliveredChannels * static_cast<uint64_t>(reader_->ChainSamples(i)) * (kDeliveredBits / 8);

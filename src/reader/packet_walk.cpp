@@ -1,5 +1,6 @@
 #include "reader/packet_walk.h"
 
+#include <climits>
 #include <new>
 
 #include "format/page_sequence.h"
@@ -7,11 +8,24 @@
 
 namespace speexflt {
 
-PacketWalk::Step PacketWalk::Next(ogg_packet* packet) {
+PacketWalk::Step PacketWalk::Next(WalkPacket* packet) {
   if (ended_) return Step::kEnd;
+  if (chainEnds_) {
+    // Past an end-of-stream packet: the chain is over, and the next page starts the next stream.
+    chainEnds_ = false;
+    inChain_ = false;
+    following_ = false;
+  }
   for (;;) {
-    // A lost page before this one ends its packets here (-1); the rest come with the next page.
-    if (pageInHand_ && ogg_stream_packetout(logical_.get(), packet) == 1) return Step::kPacket;
+    if (pageInHand_) {
+      int result;
+      // A lost page before this one (-1) is counted as a packet; the packets after it come now.
+      while ((result = ogg_stream_packetout(logical_.get(), &packet->ogg)) < 0) ++nextIndex_;
+      if (result == 1) {
+        Place(packet);
+        return Step::kPacket;
+      }
+    }
     pageInHand_ = false;
     // libogg's sync state has no buffer at all before the first block.
     if (blocksRead_) {
@@ -28,11 +42,23 @@ PacketWalk::Step PacketWalk::Next(ogg_packet* packet) {
   }
 }
 
-bool PacketWalk::NextPacket(ogg_packet* packet) {
+bool PacketWalk::NextPacket(WalkPacket* packet) {
   Step step;
   while ((step = Next(packet)) == Step::kPage) {
   }
   return step == Step::kPacket;
+}
+
+void PacketWalk::Place(WalkPacket* packet) {
+  if (packet->ogg.b_o_s) {
+    // A header: a chain begins here, inside the running stream or not.
+    nextIndex_ = kHeaderPacketNo;
+    if (chainsBegun_ < INT32_MAX) ++chainsBegun_;
+    inChain_ = true;
+  }
+  packet->index = nextIndex_;
+  if (nextIndex_ < INT64_MAX) ++nextIndex_;
+  chainEnds_ = packet->ogg.e_o_s != 0;
 }
 
 PacketWalk::PageResult PacketWalk::TakePage() {
@@ -50,6 +76,7 @@ PacketWalk::PageResult PacketWalk::TakePage() {
     // and the page is lost; a later call starts on the next one.
     logical_.Start(ogg_page_serialno(&page_));
     following_ = true;
+    nextIndex_ = 0;
   }
   // A refused page yields nothing, but packets left in the stream from before may follow.
   pageInHand_ = true;

@@ -9,9 +9,9 @@ bool BeginsWithSpeexStream(ByteStream& stream) {
   // One block, and only whole pages from its first byte: the first page's stream must begin
   // with a Speex header (a later page of that stream may still begin one).
   PacketWalk walk(stream, PacketWalk::Extent::kFirstBlock);
-  ogg_packet packet;
+  WalkPacket packet;
   while (walk.NextPacket(&packet))
-    if (packet.b_o_s && ReadStreamHeader(packet.packet, packet.bytes)) return true;
+    if (packet.ogg.b_o_s && ReadStreamHeader(packet.ogg.packet, packet.ogg.bytes)) return true;
   return false;
 }
 

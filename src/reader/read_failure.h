@@ -16,6 +16,7 @@ enum class ReadFailure : uint8_t {
   kNewerVersion,      // a header's bitstream version is above its mode's
   kOlderVersion,      // a header's bitstream version is below its mode's
   kNoDecoder,         // libspeex gave no decoder state for a chain
+  kCannotRewind,      // the stream could not go back to its start after the scan
 };
 
 }  // namespace speexflt

@@ -8,6 +8,9 @@
 //               carries a granule position above 0.
 //   cumulative granule  a packet's granule position plus the end granule of the chains before
 //               it, so that the granules of the whole file rise from chain to chain.
+//   delivered   what decoding gives the host: every frame the frame cursor takes (frame_cursor.h).
+//   declared    what FilterGetFileSize reports: each chain's granule span, where that agrees
+//               with what the chain delivers, otherwise what it delivers (ChainRecord::samples).
 //   current chain  the chain being decoded; decoding moves it on at each chain boundary.
 #pragma once
 
@@ -30,12 +33,25 @@ struct ChainRecord {
   SpeexHeader header;           // the chain's header packet, decoded
   CommentList comments;         // entry 0 the vendor text, then the user comments
   std::vector<PageMark> pages;  // the page index in stream order
-  int64_t compressedBytes = 0;  // header and body bytes of the indexed pages
-  // Where the chain's audio begins, in samples per channel from the chain's start, when that is
-  // well after it (a capture that joined a stream midway): the first granule position of an
-  // audio packet less what the audio packets up to it decode. 0 for audio that begins at or
-  // about the start, as every encoder writes it and cuts with a negative pre-roll have it.
-  int64_t audioStart = 0;
+  // Cumulative granules: where the chain starts (the end of the chain before) and ends (its last
+  // index entry, or its start when it has none).
+  int64_t startGranule = 0;
+  int64_t endGranule = 0;
+  // Samples per channel that the chain declares (see "declared" above).
+  int64_t samples = 0;
+  // Counts.
+  int64_t compressedBytes = 0;   // header and body bytes of the indexed pages
+  int64_t audioPackets = 0;      // packets numbered 2 and up
+  int64_t deliveredFrames = 0;   // frames that decoding delivers of the chain
+  int64_t deliveredSamples = 0;  // the same in samples per channel
+};
+
+// The scan's result, which nothing changes afterwards.
+struct ChainTable {
+  std::vector<ChainRecord> chains;  // in file order
+  // The channels every chain is delivered in: the first chain whose decoder is set up; 0 when
+  // none is.
+  int32_t deliveredChannels = 0;
 };
 
 }  // namespace speexflt

@@ -20,7 +20,7 @@ class MemoryByteStream final : public speexflt::ByteStream {
     return static_cast<uint32_t>(take);
   }
   int64_t Seek(int64_t position) override {
-    if (position < 0) return 0;
+    if (position < 0) return -1;
     position_ = static_cast<size_t>(position);
     return position;
   }

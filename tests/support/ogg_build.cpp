@@ -6,6 +6,7 @@
 #include <speex/speex_stereo.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <stdexcept>
 
@@ -100,6 +101,39 @@ Bytes CommentPacket(const std::string& vendor, const std::vector<std::string>& c
 }
 
 int FrameSize(int mode) { return 160 << (mode < 0 || mode > 2 ? 0 : mode); }
+
+Bytes SilentFramesPacket(int frames, size_t bytes) {
+  // 0 0000 a frame of the null sub-mode, 0 1111 the terminator, then zeros.
+  const size_t bits = 5 * static_cast<size_t>(frames) + 5;
+  Bytes packet(std::max(bytes, (bits + 7) / 8), 0);
+  for (size_t bit = bits - 4; bit < bits; ++bit) packet[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+  return packet;
+}
+
+Bytes ZerosChain(int serial, const HeaderFields& header, size_t packetBytes, const std::vector<int64_t>& granules) {
+  std::vector<PacketPlan> packets = {{SpeexHeaderPacket(header), 0, true}, {CommentPacket("zeros"), 0}};
+  for (size_t k = 0; k < granules.size(); ++k)
+    packets.push_back({Bytes(packetBytes, 0), granules[k], false, k + 1 == granules.size()});
+  return OggPages(serial, packets);
+}
+
+Bytes SilentChain(int serial, const std::vector<int64_t>& granules, bool endsStream, HeaderFields header,
+                  size_t audioBytes) {
+  header.framesPerPacket = INT32_MAX;
+  const int64_t frameSize = FrameSize(header.mode);
+  std::vector<PacketPlan> packets = {{SpeexHeaderPacket(header), 0, true}, {CommentPacket("silent"), 0}};
+  packets.back().endsStream = endsStream && granules.empty();
+  int64_t before = 0;
+  for (size_t i = 0; i < granules.size(); ++i) {
+    const int64_t advance = granules[i] - before;
+    const int64_t frames = advance <= 0 ? 0 : std::min<int64_t>((advance + frameSize - 1) / frameSize, 1000);
+    PacketPlan audio{SilentFramesPacket(static_cast<int>(frames), audioBytes), granules[i]};
+    audio.endsStream = endsStream && i + 1 == granules.size();
+    packets.push_back(audio);
+    before = granules[i];
+  }
+  return OggPages(serial, packets);
+}
 
 std::vector<Bytes> EncodeAudioPackets(int mode, int channels, int packetCount, int framesPerPacket,
                                       int seed) {
@@ -217,6 +251,21 @@ Bytes WithoutBeginFlag(Bytes file) {
   const PageSpan page = SplitPages(file).at(0);
   file[page.offset + 5] &= static_cast<uint8_t>(~0x02);
   SetPageChecksum(&file, page);
+  return file;
+}
+
+Bytes WithoutEndFlag(Bytes file) {
+  const PageSpan page = SplitPages(file).back();
+  file[page.offset + 5] &= static_cast<uint8_t>(~0x04);
+  SetPageChecksum(&file, page);
+  return file;
+}
+
+Bytes WithSerial(Bytes file, int serial) {
+  for (const PageSpan& page : SplitPages(file)) {
+    PutLe32(&file, page.offset + 14, serial);
+    SetPageChecksum(&file, page);
+  }
   return file;
 }
 

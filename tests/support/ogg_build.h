@@ -46,6 +46,24 @@ std::vector<Bytes> EncodeAudioPackets(int mode, int channels, int packetCount, i
 // Samples per channel in one frame of a mode (160, 320, 640).
 int FrameSize(int mode);
 
+// An audio packet of `frames` frames of the null sub-mode (5 zero bits each, silence in every
+// mode) closed by a terminator and padded with zeros to at least `bytes` bytes: audio that
+// decodes to any length at the least cost.
+Bytes SilentFramesPacket(int frames, size_t bytes = 0);
+
+// A chain of packets of zeros, which decode as frames of 5 bits (the null sub-mode of every
+// layer) up to the header's frames per packet, one packet a page with the given granule
+// positions, the last one ending the stream.
+Bytes ZerosChain(int serial, const HeaderFields& header, size_t packetBytes, const std::vector<int64_t>& granules);
+
+// A chain whose pages deliver what their granule positions count: header (claiming any number
+// of frames per packet, so that the granules alone bound a packet), comment, then one page per
+// granule position, whose packet holds the silent frames that cover its advance over the
+// granule before (none where it does not advance, at most 1000), padded to audioBytes. The
+// end-of-stream mark goes on the last packet (the comment packet when there is no audio).
+Bytes SilentChain(int serial, const std::vector<int64_t>& granules, bool endsStream = true,
+                  HeaderFields header = {}, size_t audioBytes = 0);
+
 // A whole chain: header, comment, the audio packets (one per page unless pagesOf > 1, then
 // that many packets share a page), granule positions (k + 1) x frames x frame size, and the
 // end-of-stream mark on the last packet when endsStream.
@@ -81,6 +99,13 @@ void FixPageChecksums(Bytes* bytes);
 // The file with the beginning-of-stream flag of its first page cleared (libogg always sets
 // it), the checksum made right again.
 Bytes WithoutBeginFlag(Bytes file);
+
+// The file with the end-of-stream flag of its last page cleared, the checksum made right again:
+// a chain that a following one does not know has ended.
+Bytes WithoutEndFlag(Bytes file);
+
+// The file with every page on the serial number, checksums made right again.
+Bytes WithSerial(Bytes file, int serial);
 
 // The file with its pages renumbered: page k gets sequence number first + k, counted as the
 // 32-bit counter it is (wrapping after 0xFFFFFFFF), plus one from page `skipAt` on, which makes

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reader/byte_stream.h"
+#include "reader/chain_scan.h"
 #include "reader/stream_reader.h"
 
 // A reader over the file, constructed (and so scanned) as the input session does it.
@@ -41,6 +42,21 @@ class WatchedStream final : public speexflt::ByteStream {
 inline std::unique_ptr<speexflt::SpeexStreamReader> OpenWatchedReader(const std::string& path, StreamWatch* watch) {
   return std::make_unique<speexflt::SpeexStreamReader>(std::make_unique<WatchedStream>(
       speexflt::FileByteStream::Open(path.c_str(), speexflt::FileByteStream::kSessionBufferBytes), watch));
+}
+
+// What the scan counted the reads to deliver, and the most each chain's last packet and the
+// codec's delay let them deliver past its granule span: samples per channel, over every chain.
+struct DeliveryCount {
+  int64_t counted = 0;
+  int64_t slack = 0;
+};
+inline DeliveryCount CountDelivery(const speexflt::SpeexStreamReader& reader) {
+  DeliveryCount count;
+  for (const speexflt::ChainRecord& chain : reader.chains()) {
+    count.counted += chain.deliveredSamples;
+    count.slack += speexflt::DeclarationSlack(chain.header);
+  }
+  return count;
 }
 
 struct DecodedFrames {

@@ -49,7 +49,13 @@ ReferenceAudio ReferenceDecode(const std::string& path,
       }
       ogg_stream_pagein(&stream, &page);
       ogg_packet packet;
-      while (ogg_stream_packetout(&stream, &packet) == 1) {
+      int got;
+      while ((got = ogg_stream_packetout(&stream, &packet)) != 0) {
+        if (got < 0) {  // a lost page: counted, and the packets after it decoded
+          ++chainPacket;
+          continue;
+        }
+        if (packet.b_o_s) chainPacket = 0;  // a header begins a chain, in the running stream or not
         const int number = chainPacket++;
         if (packet.b_o_s) {
           SpeexHeader* header = speex_packet_to_header(reinterpret_cast<char*>(packet.packet),

@@ -119,7 +119,7 @@ TEST(DriverDamage, IsReportedByWhatThePagesShow) {
   std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(middle),
             zeroed.begin() + static_cast<std::ptrdiff_t>(middle + middleBytes), 0);
   add("APageZeroedInTheMiddle", zeroed,
-      [&](const std::string& path) { return StrayWarning(path, static_cast<int64_t>(middleBytes)); }, true);
+      [&](const std::string& path) { return StrayWarning(path, static_cast<int64_t>(middleBytes)); });
 
   Bytes between = whole;
   between.insert(between.begin() + static_cast<std::ptrdiff_t>(middle), 100, 'x');

@@ -86,6 +86,22 @@ TEST_F(Probe, NeedsTheWholeFirstPageInsideTheFirstRead) {
   EXPECT_EQ(FilterUnderstandsFormat(Write("short-page.spx", shortFirstPage).c_str()), 1u);
 }
 
+// A first page that does not carry sequence number 0 (a stream recorded after its start) follows
+// pages that are not there; its header is read all the same, as the open reads it, whether or
+// not a next page lies in the first read.
+TEST_F(Probe, RecognisesAFirstPageNumberedAfterALoss) {
+  const auto numberedFrom5 = [&](const std::string& name, const std::string& vendor) {
+    const Bytes file = WithPageNumbers(SpeexChain([&] {
+      ChainPlan plan = SimpleChain(0, 1, 2);
+      plan.vendor = vendor;
+      return plan;
+    }()), 5);
+    return FilterUnderstandsFormat(Write(name, file).c_str());
+  };
+  EXPECT_EQ(numberedFrom5("next-page-inside.spx", "v"), 1u);
+  EXPECT_EQ(numberedFrom5("next-page-outside.spx", std::string(300, 'v')), 1u);
+}
+
 TEST_F(Probe, RefusesBadHeaderPackets) {
   HeaderFields shortHeader;
   shortHeader.length = 79;

@@ -98,13 +98,15 @@ TEST_F(FileByteStreamTest, SeeksBeyondFourGibibytesWithTheHighWord) {
   EXPECT_EQ(stream.Seek(0), 0);
 }
 
-TEST_F(FileByteStreamTest, AHandleThatCannotSeekReadsAsPositionZero) {
+// A failed seek is told from a seek to 0 (which SeekToZeroRewinds shows returning 0).
+TEST_F(FileByteStreamTest, AHandleThatCannotSeekGivesMinusOne) {
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
   {
     FileByteStream pipeStream(reinterpret_cast<HANDLE>(static_cast<intptr_t>(pipeEnds[1])));
-    EXPECT_EQ(pipeStream.Seek(5), 0);
-    EXPECT_EQ(pipeStream.Tell(), 0);
+    EXPECT_EQ(pipeStream.Seek(5), -1);
+    EXPECT_EQ(pipeStream.Seek(0), -1);
+    EXPECT_EQ(pipeStream.Tell(), -1);
   }
   close(pipeEnds[0]);
 }

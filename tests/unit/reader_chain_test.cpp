@@ -2,6 +2,8 @@
 // and the files the scan refuses with each of its texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ogg/ogg.h>
 
 #include "ogg_build.h"
@@ -14,21 +16,11 @@ using namespace speexflt;
 
 namespace {
 
-// A chain whose audio packets are filler bytes (the scan decodes no audio): header, comment,
-// then one packet per page with the given granule positions. A chain whose first granule lies
-// far past what its first packet decodes is a stream joined midway and counts from there, so the
-// files below that stand for long chains begin with a packet at granule 0.
+// A chain of one page per granule position, whose silent frames deliver what the granules count
+// (ogg_build.h).
 Bytes Chain(int serial, const std::vector<int64_t>& granules, bool endsStream = true,
             HeaderFields header = {}, size_t audioBytes = 20) {
-  std::vector<PacketPlan> packets = {{SpeexHeaderPacket(header), 0, true},
-                                     {CommentPacket("test vendor"), 0}};
-  packets.back().endsStream = endsStream && granules.empty();
-  for (size_t i = 0; i < granules.size(); ++i) {
-    PacketPlan audio{Bytes(audioBytes, static_cast<uint8_t>(0x40 + i)), granules[i]};
-    audio.endsStream = endsStream && i + 1 == granules.size();
-    packets.push_back(audio);
-  }
-  return OggPages(serial, packets);
+  return SilentChain(serial, granules, endsStream, header, audioBytes);
 }
 
 class ChainTable : public ::testing::Test {
@@ -62,36 +54,55 @@ TEST_F(ChainTable, ThreeChainsAddUpTheirGranules) {
   EXPECT_EQ(reader->ChainEndGranule(2) - reader->ChainEndGranule(1), 80);
 }
 
-// A chain whose first granule lies past what the packets up to it decode began midway through a
-// stream (a capture): its samples count from where its audio begins. Within two frames that is
-// an encoder's rounding, and a chain that would end before it begins is counted as before.
-TEST_F(ChainTable, AChainThatJoinedAStreamMidwayCountsFromItsAudio) {
-  HeaderFields tenFrames;
-  tenFrames.framesPerPacket = 10;
-  std::vector<PacketPlan> sharedPage = {{SpeexHeaderPacket({}), 0, true}, {CommentPacket("v"), 0}};
-  for (int k = 0; k < 3; ++k) sharedPage.push_back({Bytes(20, 0x40), k == 2 ? 8480 : -1, false, false, k == 2});
-  sharedPage.push_back({Bytes(20, 0x41), 8640, false, true});
+// A chain of audio packets of `frames` silent frames each under a header of `framesPerPacket`,
+// whose pages carry the given granule positions (-1: none), one packet a page.
+Bytes FramesChain(int mode, int framesPerPacket, int frames, const std::vector<int64_t>& granules) {
+  HeaderFields header;
+  header.mode = mode;
+  header.rate = 8000 << mode;
+  header.framesPerPacket = framesPerPacket;
+  std::vector<PacketPlan> packets = {{SpeexHeaderPacket(header), 0, true}, {CommentPacket("v"), 0}};
+  for (const int64_t granule : granules) packets.push_back({SilentFramesPacket(frames), granule});
+  packets.back().endsStream = true;
+  return OggPages(1, packets);
+}
+
+// A chain declares its granule span where that lies between what its frames deliver and that
+// less its last packet and the codec's delay ((frames per packet + 2) frames); anywhere else,
+// what they deliver: cuts, captures, restarted or missing granules count their frames.
+TEST_F(ChainTable, DeclaresItsGranuleSpanOnlyWhereItAgreesWithItsFrames) {
   struct {
     const char* name;
     Bytes file;
-    int64_t samples;
+    int64_t delivered, declared;
   } const cases[] = {
-      {"from the start", Chain(1, {160, 320}), 320},
-      {"two frames late", Chain(1, {480, 640}), 640},
-      {"a second late", Chain(1, {8160, 8320}), 320},
-      {"a second late, ten frames a packet", Chain(1, {9600, 11200}, true, tenFrames), 3200},
-      {"a second late, three packets on the first page", OggPages(1, sharedPage), 640},
-      {"ending before it begins", Chain(1, {8160, 100}), 100},
+      {"the span of its frames", FramesChain(0, 1, 1, {160, 320, 480, 640, 800}), 800, 800},
+      {"its last packet and the delay short of them", FramesChain(0, 1, 1, {160, 320}), 320, 320},
+      {"as far short as that may be", FramesChain(0, 1, 1, {0, 0, 0, 0, 320}), 800, 320},
+      {"a sample further short", FramesChain(0, 1, 1, {0, 0, 0, 0, 319}), 800, 800},
+      {"a sample past them", FramesChain(0, 1, 1, {160, 320, 480, 640, 801}), 800, 800},
+      {"no granule at all", FramesChain(0, 1, 1, {-1, -1, -1, -1, -1}), 800, 800},
+      {"a capture that joined its stream a second in", FramesChain(0, 1, 1, {8160, 8320, 8480}), 480, 480},
+      {"granules that go back", FramesChain(0, 1, 1, {160, 320, 480, 640, 160}), 800, 800},
+      {"ten frames a packet, the last packet short", FramesChain(0, 10, 10, {1600, 1920}), 3200, 1920},
+      {"ten frames a packet, further short", FramesChain(0, 10, 10, {1600, 1279}), 3200, 3200},
+      {"frames the header's count does not reach", FramesChain(0, 2, 5, {320, 640}), 640, 640},
+      {"wideband frames", FramesChain(1, 1, 1, {320, 640, 960}), 960, 960},
+      {"wideband, short by three of its frames", FramesChain(1, 1, 1, {0, 0, 0, 0, 0, 960}), 1920, 960},
+      {"wideband, further short", FramesChain(1, 1, 1, {0, 0, 0, 0, 0, 959}), 1920, 1920},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto reader = OpenOk(c.file);
-    EXPECT_EQ(reader->ChainSamples(0), c.samples);
+    EXPECT_EQ(reader->chains()[0].deliveredSamples, c.delivered);
+    EXPECT_EQ(reader->ChainSamples(0), c.declared);
+    EXPECT_EQ(static_cast<int64_t>(DecodeAll(*reader).samples.size()), c.delivered);
   }
-  // A later chain counts from its own audio too.
-  auto chains = OpenOk(Concat({Chain(1, {160, 320}), Chain(2, {8160, 8320})}));
+  // Each chain by its own rule: the first declares its span, the second (a capture) its frames.
+  auto chains = OpenOk(Concat({Chain(1, {160, 320}), FramesChain(0, 1, 1, {8160, 8320})}));
   EXPECT_EQ(chains->ChainStartGranule(1), 320);
   EXPECT_EQ(chains->ChainEndGranule(1), 320 + 8320);
+  EXPECT_EQ(chains->ChainSamples(0), 320);
   EXPECT_EQ(chains->ChainSamples(1), 320);
 }
 
@@ -141,14 +152,15 @@ TEST_F(ChainTable, AChainWithoutAudioHasAnEmptyIndex) {
   EXPECT_EQ(single->ChainSamples(0), 0);
   EXPECT_EQ(single->AverageBitrate(), 0.0);
 
-  // Between chains: the offset does not move across it, and its successor starts from 0.
+  // Between chains it ends where it starts: it counts nothing, and its successor starts there.
   auto middle = OpenOk(Concat({Chain(1, {160}), Chain(2, {}), Chain(3, {80})}));
   ASSERT_EQ(middle->ChainCount(), 3);
-  EXPECT_EQ(middle->ChainEndGranule(1), 0);
-  EXPECT_EQ(middle->ChainSamples(1), -160);
+  EXPECT_EQ(middle->ChainStartGranule(1), 160);
+  EXPECT_EQ(middle->ChainEndGranule(1), 160);
+  EXPECT_EQ(middle->ChainSamples(1), 0);
+  EXPECT_EQ(middle->ChainStartGranule(2), 160);
   EXPECT_EQ(middle->ChainEndGranule(2), 240);
-  EXPECT_EQ(middle->ChainStartGranule(2), 0);
-  EXPECT_EQ(middle->ChainSamples(2), 240);
+  EXPECT_EQ(middle->ChainSamples(2), 80);
 }
 
 TEST_F(ChainTable, QueriesOfTheCurrentChainAndPastTheEnd) {
@@ -168,7 +180,7 @@ TEST_F(ChainTable, QueriesOfTheCurrentChainAndPastTheEnd) {
   EXPECT_EQ(reader->ChainBytes(5), 0);
   // Decoding moves the current chain on; once it has passed the last chain, that is none.
   float frame[kMaxFrameFloats];
-  ASSERT_EQ(reader->DecodeNextFrame(frame), 160);  // the first chain's filler packet
+  ASSERT_EQ(reader->DecodeNextFrame(frame), 160);  // the first chain's one frame
   while (reader->CurrentChain() == 0) ASSERT_GE(reader->DecodeNextFrame(frame), 0);
   EXPECT_EQ(reader->CurrentChain(), 1);
   EXPECT_EQ(reader->ChainSamples(-1), 640);
@@ -249,6 +261,25 @@ TEST_F(ChainTable, ParsesEachChainsComments) {
   EXPECT_TRUE(reader->chains()[1].comments.empty());
 }
 
+// A chain that follows one without an end-of-stream mark on the same serial number is a chain of
+// its own: its comments are parsed, its packets numbered from its header, its granules counted
+// from its start.
+TEST_F(ChainTable, AChainThatRestartsOnTheSameSerialIsAChainOfItsOwn) {
+  std::vector<PacketPlan> second = {{SpeexHeaderPacket({}), 0, true},
+                                    {CommentPacket("vendor two", {"TITLE=Second"}), 0},
+                                    {SilentFramesPacket(1), 160},
+                                    {SilentFramesPacket(1), 320, false, true}};
+  auto reader = OpenOk(Concat({Chain(7, {160, 320}, false), OggPages(7, second)}));
+  ASSERT_EQ(reader->ChainCount(), 2);
+  ASSERT_EQ(reader->chains()[1].comments.size(), 2u);
+  EXPECT_EQ(reader->chains()[1].comments[1].value, "Second");
+  EXPECT_EQ(reader->chains()[1].audioPackets, 2);
+  EXPECT_EQ(reader->ChainStartGranule(1), 320);
+  EXPECT_EQ(reader->ChainEndGranule(1), 640);
+  EXPECT_EQ(reader->ChainSamples(1), 320);
+  EXPECT_EQ(reader->chains()[1].deliveredSamples, 320);
+}
+
 TEST_F(ChainTable, AFileOfWholeReadsEndsWithAnEmptyRead) {
   // Grow the vendor text until the file is a multiple of 200 bytes long.
   Bytes file;
@@ -284,15 +315,41 @@ TEST_F(ChainTable, RewindsTheStreamForDecoding) {
   EXPECT_EQ(watch.position, 0);
 }
 
+// A stream that reads a file's bytes but cannot go back to its start.
+class ForwardOnlyStream final : public ByteStream {
+ public:
+  explicit ForwardOnlyStream(Bytes bytes) : bytes_(std::move(bytes)) {}
+  uint32_t Read(void* buffer, uint32_t count) override {
+    const uint32_t take = std::min<uint32_t>(count, static_cast<uint32_t>(bytes_.size() - position_));
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), take, static_cast<uint8_t*>(buffer));
+    position_ += take;
+    return take;
+  }
+  int64_t Seek(int64_t) override { return -1; }
+  int64_t Tell() override { return static_cast<int64_t>(position_); }
+
+ private:
+  Bytes bytes_;
+  size_t position_ = 0;
+};
+
+// Decoding reads the file again from its start: a stream that cannot go back there is refused,
+// not opened to deliver nothing of what it declares.
+TEST_F(ChainTable, AStreamThatCannotRewindIsNotOpened) {
+  SpeexStreamReader reader(std::make_unique<ForwardOnlyStream>(Chain(1, {160, 320})));
+  EXPECT_FALSE(reader.opened());
+  EXPECT_EQ(reader.failure(), ReadFailure::kCannotRewind);
+}
+
 TEST_F(ChainTable, GranulesFromTheFileCannotOverflow) {
   const int64_t big = int64_t{1} << 62;
   auto reader = OpenOk(Concat({Chain(1, {0, big}), Chain(2, {0, big}), Chain(3, {0, big})}));
   EXPECT_EQ(reader->ChainEndGranule(0), big);
   EXPECT_EQ(reader->ChainEndGranule(1), INT64_MAX);  // held at the limit
   EXPECT_EQ(reader->ChainEndGranule(2), INT64_MAX);
-  EXPECT_EQ(reader->ChainSamples(2), 0);
-  EXPECT_EQ(reader->ChainDurationMs(0), big / 8);  // x 1000 / 8000, exactly
-  EXPECT_GT(reader->TotalDurationMs(), 0);
+  // Spans far past what their 1000 frames deliver: each declares those.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(reader->ChainSamples(i), 160000) << i;
+  EXPECT_EQ(reader->TotalDurationMs(), 3 * 20000);
 }
 
 struct RefusalCase {

@@ -108,10 +108,7 @@ TEST_F(Decoding, FramesPastTenPerPacketNeedTheirPagesGranules) {
     header.rate = 32000;
     header.channels = 2;
     header.framesPerPacket = INT32_MAX;
-    std::vector<PacketPlan> packets = {{SpeexHeaderPacket(header), 0, true}, {CommentPacket("v"), 0}};
-    for (size_t k = 0; k < c.granules.size(); ++k)
-      packets.push_back({Bytes(100000, 0), c.granules[k], false, k + 1 == c.granules.size()});
-    auto reader = Open(Write(OggPages(1, packets)));
+    auto reader = Open(Write(ZerosChain(1, header, 100000, c.granules)));
     const DecodedFrames frames = DecodeAll(*reader);
     EXPECT_EQ(frames.last, 0);
     EXPECT_EQ(frames.counts.size(), c.frames);
@@ -181,18 +178,23 @@ TEST_F(Decoding, AnEndOfStreamOnTheCommentPacketEndsItsChain) {
   EXPECT_EQ(frames.counts, (std::vector<int>{320, 320}));
 }
 
-TEST_F(Decoding, AHeaderInsideARunningStreamIsNotDecodedAsAudio) {
+TEST_F(Decoding, AChainThatRestartsOnTheSameSerialDecodesAsTwoChains) {
   // A second chain on the same serial number without an end-of-stream mark between them: its
-  // header arrives as an ordinary packet of the running stream. It starts the next chain (and
-  // its decoder); it is never decoded as sound.
-  ChainPlan first = SimpleChain(0, 1, 3, 5);
+  // header arrives inside the running stream. It starts the next chain (and its decoder), its
+  // comment packet is no sound and its first audio packet is, just as when the first chain ends
+  // with its mark and the second has a serial number of its own.
+  ChainPlan first = SimpleChain(0, 1, 3, 5), second = SimpleChain(1, 1, 3, 5);
   first.endsStream = false;
-  const Bytes file = Concat({SpeexChain(first), SpeexChain(SimpleChain(1, 1, 3, 5))});
-  auto reader = Open(Write(file));
+  const Bytes restart = Concat({SpeexChain(first), SpeexChain(second)});
+  first.endsStream = true;
+  second.serial = 6;
+  const Bytes chained = Concat({SpeexChain(first), SpeexChain(second)});
+  auto reader = Open(Write(restart));
   ASSERT_EQ(reader->ChainCount(), 2);
   const DecodedFrames frames = DecodeAll(*reader);
   EXPECT_EQ(frames.last, 0);
   EXPECT_EQ(frames.counts, (std::vector<int>{160, 160, 160, 320, 320, 320}));
+  EXPECT_EQ(frames.samples, DecodeAll(*Open(Write(chained))).samples);
 }
 
 TEST_F(Decoding, ATruncatedFileGivesTheFramesOfItsCompletePages) {

@@ -16,19 +16,34 @@ using namespace speexflt;
 
 namespace {
 
+// What a file declares against what it delivered: the reads' bytes are those the scan counted,
+// and the size lies between them and them less the chains' last packets and the codec's delay.
+void ExpectDeclaredToBeDelivered(const std::string& path, int64_t declared, int64_t delivered) {
+  auto reader = OpenReader(path);
+  ASSERT_TRUE(reader->opened());
+  const DeliveryCount count = CountDelivery(*reader);
+  const int64_t bytesPerSample = reader->DeliveredChannels() * 4;
+  EXPECT_EQ(count.counted * bytesPerSample, delivered) << path;
+  if (delivered >= int64_t{1} << 32) return;  // the size wraps there
+  EXPECT_LE(declared, delivered) << path;
+  EXPECT_GE(declared, delivered - count.slack * bytesPerSample) << path;
+}
+
 // Reads a file through the entry points with request sizes from the generator; returns the
-// bytes delivered, or -1 when it does not open.
+// bytes delivered, or -1 when it does not open. What the file declares is what it delivers, or
+// less by no more than its chains' last packets and the codec's delay; the scan counted it.
 template <typename Random>
 int64_t ReadAllThroughModule(const std::string& path, Random* random) {
   ModuleInput input(path);
   if (!input) return -1;
   char text[128];
   FilterOptionsString(input.handle(), text);
-  FilterGetFileSize(input.handle());
+  const int64_t declared = FilterGetFileSize(input.handle());
   const int64_t total = input.ReadAll([random] { return static_cast<LONG>(1 + (*random)() % 20000); },
                                       [](const BYTE*, size_t) {});
   FilterOptionsString(input.handle(), text);
   EXPECT_FALSE(input.overran()) << path;
+  ExpectDeclaredToBeDelivered(path, declared, total);
   return total;
 }
 
@@ -69,6 +84,8 @@ TEST_F(Fixtures, EachIsRefusedWithItsTextOrReadToTheEnd) {
     }
     ASSERT_TRUE(reader->opened()) << static_cast<int>(reader->failure());
     const DecodedFrames frames = DecodeAll(*reader);
+    ExpectDeclaredToBeDelivered(path, static_cast<int64_t>(ReadThroughModule(path).size),
+                                static_cast<int64_t>(frames.samples.size()) * 4);
     if (fixture.decodeFailure == ReadFailure::kNone) {
       EXPECT_EQ(frames.last, 0) << static_cast<int>(reader->failure());
     } else {

@@ -224,15 +224,18 @@ TEST_F(Peers, FfmpegFiles) {
 
 TEST_F(Peers, GstreamerFiles) {
   ASSERT_TRUE(HaveProgram("gst-launch-1.0"));
-  // GStreamer's last granule position can count a few samples past the frames it wrote, so the
-  // whole-frame check does not hold for it; every frame is still delivered, as decoded plainly.
+  // GStreamer's last granule position can count a few samples past the frames it wrote (125 in
+  // ultra-wideband here): such a file declares what it delivers, the others their granules.
+  // Every frame is delivered, as decoded plainly.
   for (const PeerFile& file : {Gstreamer("gst_narrowband", 8000, 1, 1013), Gstreamer("gst_wideband_stereo", 16000, 2, 700),
                                Gstreamer("gst_ultra_wideband", 32000, 1, 1013)}) {
     SCOPED_TRACE(file.path);
     const ModuleReading reading = ReadThroughModule(file.path);
     ASSERT_TRUE(reading.opened);
     EXPECT_EQ(reading.channels, file.channels);
-    EXPECT_EQ(reading.size, static_cast<DWORD>(LastGranule(ReadFileBytes(file.path)) * file.channels * 4));
+    const int64_t granuleBytes = LastGranule(ReadFileBytes(file.path)) * file.channels * 4;
+    const int64_t deliveredBytes = static_cast<int64_t>(reading.samples.size()) * 4;
+    EXPECT_EQ(reading.size, static_cast<DWORD>(std::min(granuleBytes, deliveredBytes)));
     EXPECT_EQ(reading.samples, ReferenceDecode(file.path).samples);
   }
 }

@@ -1,18 +1,45 @@
-// Real streams with odd granule positions (real_stream_fixtures.h): every frame of every packet
-// is delivered, as a plain decode gives it, and the size is declared from granule 0 to the last
-// granule, as before; only the capture that joined its stream midway counts from where its audio
-// begins, and so declares what it delivers.
+// What opening declares against what the reads deliver, over files of every kind
+// (real_stream_fixtures.h): whole files of the peers, cuts, a remux, cuts after a gap in the page
+// sequence, captures, chains of cuts, restarts on the same serial number, rewritten granules,
+// damaged and crafted files. Every one declares its granule span where that lies between what
+// its reads deliver and that less each chain's last packet and the codec's delay, and otherwise
+// exactly what they deliver; every one delivers what a plain decode gives; a restart reads as
+// its two chains do.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "host/entry_points.h"
 #include "module_input.h"
+#include "ogg_build.h"
 #include "ogg_inspect.h"
 #include "real_stream_fixtures.h"
+#include "reader_harness.h"
 #include "reference_decode.h"
 #include "test_support.h"
 
+using namespace speexflt;
+
 namespace {
 
-TEST(RealStreams, DeliverEveryFrameAndDeclareWhatTheirGranulesSay) {
+// The samples ffmpeg's decode of a file gives, all channels counted.
+int64_t FfmpegSamples(const TempDir& dir, const std::string& path) {
+  const std::string raw = dir.File("ffmpeg.raw");
+  const CommandResult run = RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuote(path) + " -f f32le " + ShellQuote(raw));
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  return static_cast<int64_t>(ReadFileBytes(raw).size() / 4);
+}
+
+// The description's bitrate line, in kbps.
+int DescribedKbps(const std::string& path) {
+  ModuleInput input(path);
+  char text[128] = {};
+  FilterOptionsString(input.handle(), text);
+  const char* line = std::strstr(text, "Bitrate: ");
+  return line != nullptr ? std::atoi(line + 9) : -1;
+}
+
+TEST(DeclaredSize, IsWhatTheReadsDeliverOnFilesOfEveryKind) {
   TempDir dir;
   const std::vector<RealStreamFixture> fixtures = RealStreamFixtures(dir.path());
   std::string made;
@@ -24,23 +51,54 @@ TEST(RealStreams, DeliverEveryFrameAndDeclareWhatTheirGranulesSay) {
     WriteFileBytes(path, fixture.bytes);
     const ModuleReading reading = ReadThroughModule(path);
     ASSERT_TRUE(reading.opened);
-    const ReferenceAudio reference = ReferenceDecode(path);
-    ASSERT_FALSE(reference.samples.empty());
-    EXPECT_EQ(reading.samples.size(), reference.samples.size());
-    EXPECT_TRUE(reading.samples == reference.samples);
-
-    const int64_t bytesPerSample = reading.channels * 4;
-    const int64_t fromZero = LastGranule(fixture.bytes) * bytesPerSample;
-    if (!fixture.joinedMidway) {
-      EXPECT_EQ(reading.size, static_cast<DWORD>(fromZero));
-      continue;
+    if (fixture.decodesPlainly) {
+      EXPECT_TRUE(reading.samples == ReferenceDecode(path).samples);
     }
-    // Whole frames delivered, the codec's delay included: up to two frames past the size.
+
+    auto reader = OpenReader(path);
+    const int64_t bytesPerSample = reader->DeliveredChannels() * 4;
     const int64_t delivered = static_cast<int64_t>(reading.samples.size()) * 4;
-    const int64_t twoFrames = 2 * (reading.rate / 50) * bytesPerSample;
-    EXPECT_LT(reading.size, fromZero);
-    EXPECT_LE(reading.size, delivered);
-    EXPECT_GE(reading.size + twoFrames, delivered);
+    const int64_t declared = reading.size;  // no fixture reaches 4 GiB
+    const DeliveryCount count = CountDelivery(*reader);
+    const int64_t allowance = count.slack;
+    int64_t span = 0;
+    for (const ChainRecord& chain : reader->chains()) span += chain.endGranule - chain.startGranule;
+    // The scan counts exactly what the reads deliver, and the size lies within the rule.
+    EXPECT_EQ(count.counted * bytesPerSample, delivered);
+    EXPECT_LE(declared, delivered);
+    EXPECT_GE(declared, delivered - allowance * bytesPerSample);
+    switch (fixture.declared) {
+      case Declared::kGranuleSpan:
+        EXPECT_EQ(declared, span * bytesPerSample);
+        if (reader->ChainCount() == 1) {
+          EXPECT_EQ(declared, LastGranule(fixture.bytes) * bytesPerSample);
+        }
+        break;
+      case Declared::kDelivered:
+        EXPECT_EQ(declared, delivered);
+        // The granules are indeed no measure of the frames.
+        EXPECT_TRUE(span * bytesPerSample > delivered || span * bytesPerSample < delivered - allowance * bytesPerSample)
+            << span * bytesPerSample << " by the granules";
+        break;
+      case Declared::kEither:
+        break;
+    }
+    if (fixture.ffmpegDecodesAlike) {
+      EXPECT_EQ(FfmpegSamples(dir, path), static_cast<int64_t>(reading.samples.size()));
+    }
+    // The bitrate shown follows the declared duration.
+    if (reader->ChainCount() == 1 && declared > 0) {
+      const double seconds = static_cast<double>(declared / bytesPerSample) / reader->ChainRate(0);
+      EXPECT_NEAR(DescribedKbps(path), reader->ChainBytes(0) * 8 / seconds / 1000, 1.0);
+    }
+    if (!fixture.asChained.empty()) {
+      const std::string chainedPath = dir.File("chained-" + fixture.name);
+      WriteFileBytes(chainedPath, fixture.asChained);
+      const ModuleReading chained = ReadThroughModule(chainedPath);
+      EXPECT_EQ(reader->ChainCount(), OpenReader(chainedPath)->ChainCount());
+      EXPECT_EQ(reading.size, chained.size);
+      EXPECT_TRUE(reading.samples == chained.samples);
+    }
   }
 }
 

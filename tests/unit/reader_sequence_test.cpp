@@ -7,6 +7,7 @@
 
 #include "module_input.h"
 #include "ogg_build.h"
+#include "ogg_inspect.h"
 #include "test_support.h"
 
 namespace {
@@ -17,8 +18,8 @@ ModuleReading Read(const TempDir& dir, const std::string& name, const Bytes& fil
   return ReadThroughModule(path);
 }
 
-// Header, comment and three audio pages. A lost page seen before the last page costs that
-// page's packets (the packet loop of a page ends at the loss, and no page follows to resume it).
+// Header, comment and three audio pages of whole packets of ten frames each. A lost page costs
+// only a packet that continues across it (none does here): the packets after it are decoded.
 Bytes ThreeAudioPagesChain() {
   ChainPlan plan = SimpleChain(2, 2, 18, 5);
   plan.header.framesPerPacket = 10;
@@ -52,10 +53,12 @@ TEST_P(SequenceNumbers, ReadAsTheSamePagesNumberedFromOne) {
   EXPECT_EQ(renumbered.size, plain.size);
   EXPECT_EQ(renumbered.samples, plain.samples);
   if (c.skipAt != kNoSkip) {
-    // The gap is real: the last page's packets are lost, in the size and in the samples.
+    // The page after the missing number continues no packet, so nothing is lost: its packets
+    // are decoded as in the whole file. (The walk's tests show the loss counted.)
+    ASSERT_FALSE(InspectOgg(file).pages[c.skipAt].continued);
     const ModuleReading whole = Read(dir, "whole.spx", WithPageNumbers(file, 1));
-    EXPECT_LT(renumbered.size, whole.size);
-    EXPECT_LT(renumbered.samples.size(), whole.samples.size());
+    EXPECT_EQ(renumbered.samples, whole.samples);
+    EXPECT_EQ(renumbered.size, whole.size);
   }
 }
 

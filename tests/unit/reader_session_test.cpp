@@ -40,9 +40,7 @@ Bytes FloatBytes(const std::vector<float>& samples) {
   return bytes;
 }
 
-// A chain of filler audio pages (never decoded here) with given page sizes and granules. One
-// whose first granule lies far past what its first packet decodes is a stream joined midway and
-// counts from there, so the chains that stand for long ones begin with a page at granule 0.
+// A chain of filler audio pages, which hold no frame, with given page sizes and granules.
 Bytes FillerChain(int serial, HeaderFields header, const std::vector<std::pair<size_t, int64_t>>& pages) {
   std::vector<PacketPlan> packets = {{SpeexHeaderPacket(header), 0, true}, {CommentPacket("v"), 0}};
   for (size_t i = 0; i < pages.size(); ++i) {
@@ -158,29 +156,40 @@ TEST_F(InputSessionTest, ADecodingFailureIsAShortRead) {
   EXPECT_TRUE(input.Read(16000).empty());
 }
 
+// The size counts granule positions where they agree with what the chain delivers (a whole
+// frame here for granules short of one), four bytes a sample in every channel delivered.
 TEST_F(InputSessionTest, TheSizeComesFromGranulePositions) {
   HeaderFields stereo;
   stereo.channels = 2;
-  Input one(Write(FillerChain(1, stereo, {{10, 100}})));
+  Input one(Write(SilentChain(1, {100}, true, stereo)));
   EXPECT_EQ(FilterGetFileSize(one.handle()), 800u);  // 100 samples x 2 channels x 4 bytes
 
   // Every chain in the channel count the host receives it in: the first chain's.
-  Input monoFirst(Write(Concat({FillerChain(1, {}, {{10, 160}}), FillerChain(2, stereo, {{10, 50}, {10, 100}})})));
+  Input monoFirst(Write(Concat({SilentChain(1, {160}), SilentChain(2, {50, 100}, true, stereo)})));
   EXPECT_EQ(FilterGetFileSize(monoFirst.handle()), 160u * 4 + 100u * 4);
-  Input stereoFirst(Write(Concat({FillerChain(1, stereo, {{10, 160}}), FillerChain(2, {}, {{10, 100}})})));
+  Input stereoFirst(Write(Concat({SilentChain(1, {160}, true, stereo), SilentChain(2, {100})})));
   EXPECT_EQ(FilterGetFileSize(stereoFirst.handle()), 160u * 2 * 4 + 100u * 2 * 4);
 
-  // Not the samples actually delivered: those are whole frames.
+  // A file's real frames: their granules count them.
   ChainPlan plan = SimpleChain(0, 1, 3);
   Input decoded(Write(SpeexChain(plan)));
   EXPECT_EQ(FilterGetFileSize(decoded.handle()), 3u * 160 * 4);
 
-  // Sizes of 4 GiB and more are reported modulo 2^32.
-  const int64_t huge = (int64_t{1} << 40) + 5;
-  Input big(Write(FillerChain(1, {}, {{10, 0}, {10, huge}})));
-  EXPECT_EQ(FilterGetFileSize(big.handle()), 20u);
-  Input beyond(Write(Concat({FillerChain(1, stereo, {{10, int64_t{1} << 62}}),
-                             FillerChain(2, stereo, {{10, int64_t{1} << 62}})})));
+  // Sizes of 4 GiB and more are reported modulo 2^32: eleven packets of 80000 silent frames
+  // (50000 bytes of zeros each) of ultra-wideband stereo, whose granules count them all.
+  HeaderFields ultra;
+  ultra.mode = 2;
+  ultra.rate = 32000;
+  ultra.channels = 2;
+  ultra.framesPerPacket = INT32_MAX;
+  std::vector<int64_t> granules;
+  for (int64_t k = 1; k <= 11; ++k) granules.push_back(k * 80000 * 640);
+  Input big(Write(ZerosChain(1, ultra, 50000, granules)));
+  const uint64_t bytes = uint64_t{11} * 80000 * 640 * 2 * 4;
+  ASSERT_GT(bytes, uint64_t{1} << 32);
+  EXPECT_EQ(FilterGetFileSize(big.handle()), static_cast<DWORD>(bytes));
+  Input beyond(Write(Concat({SilentChain(1, {int64_t{1} << 62}, true, stereo),
+                             SilentChain(2, {int64_t{1} << 62}, true, stereo)})));
   FilterGetFileSize(beyond.handle());  // defined, whatever it reports
 }
 
@@ -221,18 +230,17 @@ TEST_F(InputSessionTest, DescribesTheCurrentChain) {
   // Two narrowband chains of 8000 ms each whose indexed pages total 499 * 2 bytes: 499 bit/s.
   // (A page of 470 body bytes has 2 lacing values: 27 + 2 + 470 = 499.)
   HeaderFields header;
-  const Bytes chains499 =
-      Concat({FillerChain(1, header, {{10, 0}, {470, 64000}}), FillerChain(2, header, {{10, 0}, {470, 64000}})});
+  const Bytes chains499 = Concat({SilentChain(1, {0, 64000}, true, header, 470), SilentChain(2, {0, 64000}, true, header, 470)});
   const std::string version = "Speex " + std::string(reinterpret_cast<const char*>(SpeexHeaderPacket(header).data() + 8));
   Input several(Write(chains499));
   EXPECT_EQ(several.Description(), version + "\nBitrate: 0 kbps\nChains: 2\nMode: narrowband");
-  Input one(Write(FillerChain(1, header, {{10, 0}, {471, 64000}})));  // 500 bit/s
+  Input one(Write(SilentChain(1, {0, 64000}, true, header, 471)));  // 500 bit/s
   EXPECT_EQ(one.Description(), version + "\nBitrate: 1 kbps\nMode: narrowband");
 
   HeaderFields wide;
   wide.mode = 1;
   wide.rate = 16000;
-  Input none(Write(FillerChain(1, wide, {})));  // no indexed audio
+  Input none(Write(SilentChain(1, {}, true, wide)));  // no indexed audio
   EXPECT_EQ(none.Description(), version + "\nBitrate: 0 kbps\nMode: wideband (sub-band CELP)");
 }
 

@@ -94,6 +94,12 @@ for command in encode decode; do
         HUP) [ "$code" = 129 ] || fail "$what: exit $code, not 129" ;;
       esac
       as_it_was "$what" "$out" "$existed"
+      # The module's own file beside the driver's goes when Wine's server closes the ended
+      # process's handles, which may come a moment after the shell has seen it end.
+      for _ in $(seq 50); do
+        [ "$(compgen -G "$out.speexflt-partial-*" | wc -l)" -le 1 ] && break
+        sleep 0.1
+      done
       [ "$(compgen -G "$out.speexflt-partial-*" | wc -l)" -le 1 ] || fail "$what: more than one temporary file"
     done
 

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 FullTmpfs::FullTmpfs(size_t room, size_t size) {
   if (geteuid() != 0) {
@@ -40,4 +42,12 @@ FullTmpfs::FullTmpfs(size_t room, size_t size) {
 
 FullTmpfs::~FullTmpfs() {
   if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::istringstream listing(RunCommand("ls -A " + ShellQuote(folder)).output);
+  for (std::string name; std::getline(listing, name);)
+    if (name != "filler") names.push_back(name);
+  return names;
 }

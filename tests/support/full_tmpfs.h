@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -27,3 +28,6 @@ class FullTmpfs {
   bool mounted_ = false;
   std::string why_;
 };
+
+// The names in a folder, links and all, but for the filler of a full disk.
+std::vector<std::string> FolderNames(const std::string& folder);

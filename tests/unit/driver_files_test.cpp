@@ -174,15 +174,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "hard.spx is the input file itself; it is not written over"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The names in a folder, links and all, without the filler of a full disk.
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  std::istringstream listing(RunCommand("ls -A " + ShellQuote(folder)).output);
-  for (std::string name; std::getline(listing, name);)
-    if (name != "filler") names.push_back(name);
-  return names;
-}
-
 // A run that fails while writing (here: the disk fills up) leaves OUT as it was: no file where
 // there was none, the earlier file's bytes where there was one, also when OUT is a link to it,
 // and no temporary file beside it.
@@ -196,7 +187,7 @@ TEST(DriverFailedRun, LeavesTheOutputAsItWas) {
   const Bytes kept = Text("a file the user keeps");
   WriteFileBytes(disk.File("old.spx"), kept);
   ASSERT_EQ(symlink(disk.File("old.spx").c_str(), disk.File("link.spx").c_str()), 0);
-  const std::vector<std::string> before = Names(disk.File(""));
+  const std::vector<std::string> before = FolderNames(disk.File(""));
   for (const char* command : {"encode in.wav", "decode in.spx --format raw", "decode in.spx --format wav"}) {
     const std::string arguments = WithPaths(command, dir, {"in.wav", "in.spx"});
     for (const char* name : {"new.spx", "old.spx", "link.spx"}) {
@@ -207,7 +198,7 @@ TEST(DriverFailedRun, LeavesTheOutputAsItWas) {
       const std::string fate = existed ? " is left as it was\n" : " was not created\n";
       EXPECT_NE(run.errors.find(" write " + disk.File(name)), std::string::npos) << run.errors;
       EXPECT_NE(run.errors.find("; " + disk.File(name) + fate), std::string::npos) << run.errors;
-      EXPECT_EQ(Names(disk.File("")), before) << "no output where there was none, no temporary file";
+      EXPECT_EQ(FolderNames(disk.File("")), before) << "no output where there was none, no temporary file";
       EXPECT_EQ(ReadFileBytes(disk.File("old.spx")), kept);
       struct stat info;
       EXPECT_EQ(lstat(disk.File("link.spx").c_str(), &info) == 0 && S_ISLNK(info.st_mode), true);
@@ -241,7 +232,7 @@ TEST(DriverFailedRun, ADiskThatFillsAtTheCloseLeavesTheOutputAsItWas) {
 
     const CommandResult run =
         RunCommand(DriverCommand() + "encode --quiet " + ShellQuote(dir.File("in.wav")) + " " + ShellQuote(disk.File("keep.spx")));
-    EXPECT_EQ(Names(disk.File("")), std::vector<std::string>{"keep.spx"}) << "nothing beside OUT";
+    EXPECT_EQ(FolderNames(disk.File("")), std::vector<std::string>{"keep.spx"}) << "nothing beside OUT";
     if (run.exitCode == 0) {
       ++saved;
       EXPECT_EQ(WhySaveIsNotWhole(CheckOggPages(disk.File("keep.spx")), frames), "") << "a save that passes is whole";
@@ -335,7 +326,7 @@ TEST(DriverReplacedOutput, TakesTheEarlierFilesPlace) {
       if (throughLink) {
         EXPECT_EQ(lstat(out.c_str(), &info) == 0 && S_ISLNK(info.st_mode), true) << "still a link";
       }
-      EXPECT_EQ(Names(dir.File("kept")), std::vector<std::string>{"old.spx"});
+      EXPECT_EQ(FolderNames(dir.File("kept")), std::vector<std::string>{"old.spx"});
       unlink(out.c_str());
       unlink(file.c_str());
     }

@@ -28,15 +28,6 @@ using namespace speexflt;
 
 namespace {
 
-// The names in a folder, but for the filler of a full disk.
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  std::istringstream listing(RunCommand("ls -A " + ShellQuote(folder)).output);
-  for (std::string name; std::getline(listing, name);)
-    if (name != "filler") names.push_back(name);
-  return names;
-}
-
 struct FullDiskCase {
   const char* name;
   bool tmpfs;  // else /dev/full
@@ -69,7 +60,7 @@ TEST_P(FullDisk, TheOpenOrTheFirstWriteCallFailsAndTheDriverExitsWithOne) {
   HGLOBAL session = OpenFilterOutput(path.c_str(), kRate, 16, 1, 0, &chunk, kDefaultOptionsWord);
   if (c.tmpfs) {
     EXPECT_EQ(session, nullptr);
-    EXPECT_EQ(Names(tmpfs->File("")), std::vector<std::string>{}) << "the failed open leaves no file";
+    EXPECT_EQ(FolderNames(tmpfs->File("")), std::vector<std::string>{}) << "the failed open leaves no file";
   } else {
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(WriteFilterOutput(session, host.data(), static_cast<LONG>(std::min<size_t>(host.size(), 16000))), 0u);
@@ -88,7 +79,7 @@ TEST_P(FullDisk, TheOpenOrTheFirstWriteCallFailsAndTheDriverExitsWithOne) {
       RunCommand(DriverCommand() + "encode " + ShellQuote(dir.File("in.wav")) + " " + ShellQuote(driverPath));
   EXPECT_EQ(run.exitCode, 1) << run.errors;
   if (c.tmpfs) {
-    EXPECT_EQ(Names(tmpfs->File("")), std::vector<std::string>{}) << "the failed run removes the files it created";
+    EXPECT_EQ(FolderNames(tmpfs->File("")), std::vector<std::string>{}) << "the failed run removes the files it created";
   }
 }
 
@@ -180,7 +171,7 @@ TEST_P(FailingDisk, TheFirstFailingCallAndEveryLaterOneReturnZero) {
   const FailedSave save = SaveInChild(path, limit);
   if (c.disk != Disk::kDevFull) {
     const std::string folder = tmpfs ? tmpfs->File("") : dir.path();
-    EXPECT_EQ(Names(folder), std::vector<std::string>{}) << "a failed save leaves no file";
+    EXPECT_EQ(FolderNames(folder), std::vector<std::string>{}) << "a failed save leaves no file";
   }
   ASSERT_EQ(save.opened, c.fails != FirstFailure::kOpen);
   if (!save.opened) return;
@@ -372,7 +363,7 @@ TEST(DiskFullAtTheClose, EverySaveIsWholeOrRefusedByACallAndLeavesTheOldFileAsIt
       } else {
         EXPECT_EQ(ReadFileBytes(keep), kept);
       }
-      EXPECT_EQ(Names(disk.File("")), std::vector<std::string>{"keep.spx"});
+      EXPECT_EQ(FolderNames(disk.File("")), std::vector<std::string>{"keep.spx"});
     }
   }
   EXPECT_EQ(outcomes, (std::set<bool>{false, true})) << "the table spans the disk's end";
@@ -419,7 +410,7 @@ TEST(DiskFullAtTheClose, ALimitOnTheFilesSizeFailsACallOrLetsAWholeSaveThrough) 
         EXPECT_EQ(AudioPackets(written).size(), AudioPackets(InspectOgg(free)).size()) << "limit " << limit;
         EXPECT_TRUE(written.pages.back().endsStream) << "limit " << limit;
       } else {
-        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"free.spx"}) << "limit " << limit;
+        EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"free.spx"}) << "limit " << limit;
       }
       std::remove(path.c_str());
     }
@@ -440,7 +431,7 @@ TEST(SaveOverAnExistingFile, FailedLeavesItAsItWasWholeTakesItsPlace) {
       SCOPED_TRACE(name);
       EXPECT_FALSE(SaveSeconds(disk.File(name), 10.0));
       EXPECT_EQ(ReadFileBytes(disk.File("old.spx")), kept);
-      EXPECT_EQ(Names(disk.File("")), (std::vector<std::string>{"link.spx", "old.spx"}));
+      EXPECT_EQ(FolderNames(disk.File("")), (std::vector<std::string>{"link.spx", "old.spx"}));
       struct stat info;
       EXPECT_TRUE(lstat(disk.File("link.spx").c_str(), &info) == 0 && S_ISLNK(info.st_mode));
     }
@@ -460,7 +451,7 @@ TEST(SaveOverAnExistingFile, FailedLeavesItAsItWasWholeTakesItsPlace) {
     struct stat info;
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(Names(dir.File("kept")), std::vector<std::string>{"old.spx"});
+    EXPECT_EQ(FolderNames(dir.File("kept")), std::vector<std::string>{"old.spx"});
     EXPECT_EQ(lstat(link.c_str(), &info) == 0 && S_ISLNK(info.st_mode), path == link);
     unlink(link.c_str());
   }
@@ -486,7 +477,7 @@ TEST(SaveOverAnExistingFile, InAFolderThatTakesNoNewFileIsWrittenInPlace) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(WholeSave(file, 16000));
-  EXPECT_EQ(Names(dir.File("shut")), std::vector<std::string>{"open.spx"});
+  EXPECT_EQ(FolderNames(dir.File("shut")), std::vector<std::string>{"open.spx"});
 }
 
 // A host ended outright in the middle of a save leaves no file beside the one it was replacing:
@@ -508,7 +499,7 @@ TEST(SaveOverAnExistingFile, AHostEndedOutrightLeavesNothingBeside) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   EXPECT_EQ(ReadFileBytes(file), kept);
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"old.spx"});
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"old.spx"});
 }
 
 }  // namespace

@@ -13,15 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-rc=0
-"$WINE_RUN" "$SPEEXFLT_WINDOWS_DIR/memory_faults_host.exe" sweep "$SPEEXFLT_WINDOWS_DIR/speex.flt" . \
-  >results.txt 2>errors.txt || rc=$?
-tr -d '\r' <results.txt
-if [ "$rc" -ne 0 ]; then
-  # 3: the C runtime's abort; 5: a crash; either in the case after the last line above.
-  fail "the sweep ended with exit code $rc"
-  tr -d '\r' <errors.txt | head -5
-fi
+run_host memory_faults_host.exe sweep "$SPEEXFLT_WINDOWS_DIR/speex.flt" .
 
 for mode in narrowband wideband ultra-wideband; do
   [ -f "$mode.spx" ] && [ -f "$mode-swept.spx" ] || { fail "no $mode saves"; continue; }

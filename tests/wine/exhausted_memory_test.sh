@@ -12,15 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-rc=0
-"$WINE_RUN" "$SPEEXFLT_WINDOWS_DIR/memory_faults_host.exe" exhaust "$SPEEXFLT_WINDOWS_DIR/speex.flt" . \
-  >results.txt 2>errors.txt || rc=$?
-tr -d '\r' <results.txt
-if [ "$rc" -ne 0 ]; then
-  # 3: the C runtime's abort, which ended the host; 5: a crash.
-  fail "the host ended with exit code $rc"
-  tr -d '\r' <errors.txt | head -5
-fi
+run_host memory_faults_host.exe exhaust "$SPEEXFLT_WINDOWS_DIR/speex.flt" .
 
 if [ -f before.spx ] && [ -f after.spx ]; then
   speexdec before.spx before.raw >/dev/null 2>&1 || fail "speexdec cannot decode the save before"

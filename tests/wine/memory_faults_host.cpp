@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "failing_allocator.h"
-#include "handle_misuse.h"  // ModuleEntries
 #include "host/options_word.h"
+#include "loaded_module.h"
 
 namespace {
 
@@ -453,13 +453,6 @@ int Exhaust(const Host& host) {
   return problems.empty() ? 0 : 1;
 }
 
-template <typename Function>
-bool Find(HMODULE module, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-  if (function == nullptr) std::fprintf(stderr, "memory_faults_host: the module has no %s\n", name);
-  return function != nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -468,21 +461,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: memory_faults_host sweep|exhaust MODULE.flt FOLDER\n");
     return 2;
   }
-  HMODULE module = LoadLibraryA(argv[2]);
-  if (module == nullptr) {
-    std::fprintf(stderr, "memory_faults_host: cannot load %s (error %lu)\n", argv[2], GetLastError());
-    return 1;
-  }
+  HMODULE module = nullptr;
   ModuleEntries entries{};
-  const bool found = Find(module, "FilterUnderstandsFormat", entries.understandsFormat) &&
-                     Find(module, "OpenFilterOutput", entries.openOutput) &&
-                     Find(module, "WriteFilterOutput", entries.write) &&
-                     Find(module, "CloseFilterOutput", entries.closeOutput) &&
-                     Find(module, "OpenFilterInput", entries.openInput) &&
-                     Find(module, "ReadFilterInput", entries.read) &&
-                     Find(module, "CloseFilterInput", entries.closeInput) &&
-                     Find(module, "FilterOptionsString", entries.optionsString);
-  if (!found) return 1;
+  if (!loaded_module::Load(argv[2], &module, &entries)) return 1;
   // Exhausting memory fails nothing on purpose: the allocator only counts what the system refuses.
   if (!failing_allocator::TakeOverImports(module)) return 1;
   const Host host(entries, argv[3]);

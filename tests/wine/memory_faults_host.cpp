@@ -356,6 +356,46 @@ class MemoryHog {
   size_t blockCount_ = 0;
 };
 
+// One of several threads that open, save and probe at once while memory is taken, so that their
+// exceptions are in flight side by side. It waits for the start, allocates nothing itself, and
+// says when it is done; it ends only once memory is back (a thread that ends under Wine needs
+// address space).
+struct Worker {
+  const Host* host;
+  const SaveCase* save;
+  const Bytes* samples;
+  std::string output;  // its own save's file
+  std::string input;   // the file it opens and probes
+  HANDLE start;
+  HANDLE done;
+  HANDLE end;
+  int refused = 0;  // opens refused, out of kWorkerRounds of each
+};
+constexpr int kWorkerRounds = 40;
+
+DWORD WINAPI RunWorker(void* argument) {
+  Worker& worker = *static_cast<Worker*>(argument);
+  const ModuleEntries& m = worker.host->m;
+  WaitForSingleObject(worker.start, INFINITE);
+  for (int round = 0; round < kWorkerRounds; ++round) {
+    LONG chunk = 0, rate = 0;
+    WORD bits = 0, channels = 0;
+    HGLOBAL saved = m.openOutput(worker.output.c_str(), worker.save->rate, 16, 1, 0, &chunk, worker.save->options);
+    worker.refused += saved == nullptr;
+    m.write(saved, worker.samples->data(), kChunk);
+    m.closeOutput(saved);
+    HGLOBAL opened = m.openInput(worker.input.c_str(), &rate, &bits, &channels, 0, &chunk);
+    worker.refused += opened == nullptr;
+    BYTE block[640];
+    m.read(opened, block, sizeof block);
+    m.closeInput(opened);
+    m.understandsFormat(worker.input.c_str());
+  }
+  SetEvent(worker.done);
+  WaitForSingleObject(worker.end, INFINITE);
+  return 0;
+}
+
 int Exhaust(const Host& host) {
   const SaveCase& save = kSaves[1];  // wideband mono
   const Bytes samples = HostSamples(save);
@@ -393,6 +433,22 @@ int Exhaust(const Host& host) {
     DWORD probe = 0, wrote = 0, read = 0;
   };
   Step steps[] = {{0}, {1 << 10}, {4 << 10}, {16 << 10}, {64 << 10}, {256 << 10}};
+  // The threads are made first: a thread needs address space for its stack.
+  constexpr int kWorkers = 4;
+  HANDLE start = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE end = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Worker workers[kWorkers];
+  HANDLE threads[kWorkers];
+  HANDLE done[kWorkers];
+  for (int i = 0; i < kWorkers; ++i) {
+    done[i] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    workers[i] = {&host, &save, &samples, host.Path("thread" + std::to_string(i) + ".spx"), before, start, done[i], end};
+    threads[i] = CreateThread(nullptr, 0, RunWorker, &workers[i], 0, nullptr);
+    if (threads[i] == nullptr) {
+      Report("set-up", {"cannot start the threads"}, "");
+      return 1;
+    }
+  }
   MemoryHog hog;
   if (!hog.ready()) {
     Report("set-up", {"no room for the list of memory taken"}, "");
@@ -424,9 +480,17 @@ int Exhaust(const Host& host) {
     step.refused = failing_allocator::RefusedAllocations() - refusedBefore;
     hog.EmptyHeap();
   }
+  // The threads, with a little memory to fight over.
+  hog.GiveBack(64 << 10);
+  const long refusedBefore = failing_allocator::RefusedAllocations();
+  SetEvent(start);
+  const bool threadsDone = WaitForMultipleObjects(kWorkers, done, TRUE, 120000) == WAIT_OBJECT_0;
+  const long threadsRefused = failing_allocator::RefusedAllocations() - refusedBefore;
   host.m.closeOutput(output);
   host.m.closeInput(input);
   hog.GiveBackAll();
+  SetEvent(end);
+  WaitForMultipleObjects(kWorkers, threads, TRUE, 120000);
 
   std::vector<std::string> problems;
   bool ranOut = false;
@@ -439,8 +503,21 @@ int Exhaust(const Host& host) {
     Report("exhausted", {}, line);
     ranOut = ranOut || step.refused > 0;
   }
+  int opensRefused = 0;
+  for (const Worker& worker : workers) opensRefused += worker.refused;
+  for (int i = 0; i < kWorkers; ++i) {
+    CloseHandle(threads[i]);
+    CloseHandle(done[i]);
+  }
+  CloseHandle(start);
+  CloseHandle(end);
+  if (!threadsDone) problems.push_back("the threads did not finish");
+  Report("threads", {}, std::to_string(kWorkers) + " at once, " + std::to_string(kWorkerRounds) +
+                            " rounds each: " + std::to_string(threadsRefused) + " allocations refused, " +
+                            std::to_string(opensRefused) + " of " + std::to_string(kWorkers * kWorkerRounds * 2) +
+                            " opens refused");
   std::printf("%zu MB of address space had been taken\n", taken >> 20);
-  if (!ranOut) problems.push_back("the module never met the end of memory: the test took too little");
+  if (!ranOut || threadsRefused == 0) problems.push_back("the module never met the end of memory: the test took too little");
   if (!std::equal(delivered.begin(), delivered.begin() + static_cast<ptrdiff_t>(deliveredBytes), whole.begin()))
     problems.push_back("the open file delivered what is not the beginning of its audio");
 

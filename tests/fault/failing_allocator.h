@@ -24,7 +24,7 @@ long RefusedAllocations();
 #ifdef _WIN32
 // Sends the module's allocations (msvcrt's malloc, calloc, realloc and free, kernel32's
 // GlobalAlloc and GlobalFree) through the failing allocator from now on. false, with the reason
-// on stderr, when the module imports none of them.
+// on stderr, when the module lacks one of those imports.
 bool TakeOverImports(HMODULE module);
 #endif
 

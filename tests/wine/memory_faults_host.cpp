@@ -12,11 +12,13 @@
 // clean save, MODE.spx, and the last run of its sweep, MODE-swept.spx, in FOLDER.
 //
 // exhaust: the host's address space filled, as a host meets memory running out. With a save and
-// an open file under way, the address space is taken and the heaps emptied; then, with a little
-// memory given back each time (none at first), the module is asked to open a save, to open a
-// file and to probe one, and the live sessions go on and end. Every call must return (a 0 result
-// or a working session); then everything is given back, and a save and its reopening must work
-// as before. Leaves after.spx, the save made after, in FOLDER.
+// an open file under way, the address space is taken and the C runtime's heap emptied; then, with
+// a little memory given back each time (none at first), the module is asked to open a save, to
+// open a file and to probe one, and the live sessions go on; then four threads do the same at
+// once, and the live sessions end. Every call must return (a 0 result or a working session), and
+// the module must have been refused memory; then everything is given back, and a save and its
+// reopening must work as before. Leaves before.spx and after.spx, the saves made before and
+// after, in FOLDER.
 //
 // Prints one line per case, "ok CASE: ..." or "FAIL CASE: PROBLEM", and exits 0 when every case
 // passes. A module that ends the process instead leaves its exit code (3: the C runtime's

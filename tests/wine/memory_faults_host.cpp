@@ -277,7 +277,7 @@ int Sweep(const Host& host) {
 
 // --- exhaust
 
-// Memory taken from the system: all the address space there is, then every block the C
+// Memory taken from the system: all the address space there is (reserved), then every block the C
 // runtime's heap still gives, down to single bytes. (The process heap, where global memory comes
 // from, keeps what it had free: so the module gets its session blocks, and meets the end of
 // memory in what it allocates after.) Its own list lives in address space taken before, so that
@@ -300,7 +300,8 @@ class MemoryHog {
   void TakeAll() {
     for (SIZE_T size = SIZE_T{1} << 30; size >= 4096; size /= 2) {
       while (regionCount_ < kMaxEntries) {
-        void* region = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        // Reserved, not committed: the heaps cannot grow into it, and the system charges nothing.
+        void* region = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
         if (region == nullptr) break;
         regions_[regionCount_++] = {region, size};
       }

@@ -18,8 +18,10 @@
 # scripts/fetch-sources puts in ${SPEEXFLT_SOURCES_DIR}: the same code as Debian's libraries,
 # compiled as cmake/Optimisation.cmake says, so that every build encodes alike. libspeex is
 # compiled with the project's patch set (patches/speex/: faster versions of its hot loops, most in
-# SSE2 lanes, that give the same bits), applied to a copy in the build folder. Otherwise, and for libsndfile
-# natively, they are Debian's -dev packages (pkg-config), and the reference.
+# SSE2 lanes, that give the same bits, and set-ups that survive a failed allocation), applied to a
+# copy in the build folder, and allocates through the module's codec allocator
+# (src/format/codec_allocator.h, by way of cmake/speex/os_support_custom.h). Otherwise, and for
+# libsndfile natively, they are Debian's -dev packages (pkg-config), and the reference.
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/Optimisation.cmake)
 
@@ -209,6 +211,8 @@ if(_speexflt_codecs_from_source)
 /* A module writes no log: libspeex's stderr notices about corrupt frames stay silent. */
 #define DISABLE_NOTIFICATIONS
 #define DISABLE_WARNINGS
+/* Its memory comes from the module's codec allocator (os_support_custom.h). */
+#define OS_SUPPORT_CUSTOM
 #define SPEEX_VERSION "@SPEEX_VERSION@"
 #define SPEEX_MAJOR_VERSION @SPEEX_MAJOR_VERSION@
 #define SPEEX_MINOR_VERSION @SPEEX_MINOR_VERSION@
@@ -230,13 +234,16 @@ typedef uint32_t spx_uint32_t;
 #endif
 ]])
 
-    add_library(speexflt_speex STATIC ${sources})
+    # The module's codec allocator, which libspeex's allocation override calls, goes with the
+    # codec, so that every program that links libspeex has it.
+    add_library(speexflt_speex STATIC ${sources} "${_speexflt_repo_dir}/src/format/codec_allocator.c")
     # speex_types.h includes "speex_config_types.h" by its bare name on non-Windows systems.
     target_include_directories(speexflt_speex SYSTEM PUBLIC
       "${_speexflt_gen_dir}/speex/include"
       "${_speexflt_gen_dir}/speex/include/speex"
       "${_speexflt_speex_src}/include")
-    target_include_directories(speexflt_speex PRIVATE "${_speexflt_gen_dir}/speex")
+    target_include_directories(speexflt_speex PRIVATE "${_speexflt_gen_dir}/speex"
+      "${_speexflt_repo_dir}/cmake/speex" "${_speexflt_repo_dir}/src")
     target_compile_definitions(speexflt_speex PRIVATE HAVE_CONFIG_H)
     # Hidden: a native module that links the codec in keeps it to itself, so neither the host's
     # nor another module's libspeex can take its place (or it theirs).

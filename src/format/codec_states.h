@@ -82,7 +82,9 @@ class SpeexBitsState {
   bool initialised_ = false;
 };
 
-// libspeex encoder and decoder states, destroyed with their owners.
+// libspeex encoder and decoder states, destroyed with their owners. Their set-ups give none when
+// memory runs out, having freed what they made (the codec builds' patch set sees to it for the
+// wideband and ultra-wideband ones).
 struct SpeexEncoderDestroyer {
   void operator()(void* state) const { speex_encoder_destroy(state); }
 };

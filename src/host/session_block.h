@@ -19,6 +19,7 @@
 #include <new>
 #include <type_traits>
 
+#include "host/exception_state.h"
 #include "platform/platform.h"
 
 namespace speexflt {
@@ -125,9 +126,12 @@ class SessionLock {
   Session* session_ = nullptr;
 };
 
-// A session's call, whose failure (an exception of any kind) becomes the given result.
+// A session's call, whose failure (an exception of any kind) becomes the given result. Its
+// exceptions keep their records in the module's own table, so that reaching the result needs no
+// memory (exception_state.h).
 template <typename Result, typename Call>
 Result Guarded(Result failure, Call call) noexcept {
+  const ThreadExceptionState exceptionState;
   try {
     return call();
   } catch (...) {

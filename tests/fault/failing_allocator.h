@@ -1,9 +1,14 @@
-// A malloc that can be told to fail: the fault-injection tests replace the process's malloc,
-// calloc, realloc and free (and so operator new, libogg's and libspeex's allocations) with
-// versions that count live blocks and fail the n-th allocation after arming.
+// An allocator that can be told to fail: the fault-injection tests fail the n-th allocation after
+// arming and count the blocks that are live. Natively the fault tests' binary replaces the
+// process's malloc, calloc, realloc and free (failing_malloc.cpp), and so operator new and
+// libogg's and libspeex's allocations; under Windows the memory faults host takes over those
+// imports of the loaded module, and its global memory (failing_imports_windows.cpp), so that the
+// real DLL is swept as the host loads it.
 #pragma once
 
-#include <cstddef>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace failing_allocator {
 
@@ -11,19 +16,30 @@ namespace failing_allocator {
 void FailAfter(long skip);
 // Stops failing; returns true when the armed failure did happen.
 bool Disarm();
-// Blocks allocated and not yet freed, over the whole process.
+// Blocks allocated and not yet freed, over the whole process (Windows: by the module).
 long LiveBlocks();
+// Heap allocations that the system itself could not make (not those failed on purpose).
+long RefusedAllocations();
 
-// While one of these lives, allocations are neither failed nor counted towards the armed
-// failure: for calls into a library that does not check its own allocations, whose failures
-// no caller could survive.
-class Exemption {
- public:
-  Exemption();
-  ~Exemption();
-  Exemption(const Exemption&) = delete;
-  Exemption& operator=(const Exemption&) = delete;
-};
+#ifdef _WIN32
+// Sends the module's allocations (msvcrt's malloc, calloc, realloc and free, kernel32's
+// GlobalAlloc and GlobalFree) through the failing allocator from now on. false, with the reason
+// on stderr, when the module lacks one of those imports.
+bool TakeOverImports(HMODULE module);
+#endif
+
+// For the allocators themselves: whether this allocation is the one to fail (then counted as
+// injected); a block the system gave, one it could not give, a block freed.
+bool ShouldFail();
+void Allocated();
+void Refused();
+void Freed();
+// A new block as the system's allocator gave it (or not), counted.
+inline void* Counted(void* block) {
+  if (block != nullptr) Allocated();
+  else Refused();
+  return block;
+}
 
 // Runs `operation` once per allocation it makes, failing each in turn (the first run fails the
 // first allocation, and so on), until a run makes no allocation that could fail. `check` is

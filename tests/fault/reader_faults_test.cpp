@@ -1,6 +1,7 @@
 // Allocation failures while opening and reading: every one ends in a refused open or a short
-// read, never a crash, and leaves no block or file handle behind. (Narrowband chains only:
-// libspeex's wideband decoder does not check its own inner allocations.)
+// read, never a crash, and leaves no block or file handle behind. Each file has two chains, so
+// that the decoder is set up twice: narrowband ones, and a wideband and an ultra-wideband one,
+// whose libspeex decoders are a narrowband (or wideband) decoder under a high band of their own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +22,7 @@ using namespace speexflt;
 namespace {
 
 // Two narrowband chains, mono then stereo, with comments and several pages each.
-std::string WriteTestFile(const TempDir& dir) {
+Bytes NarrowbandChains() {
   std::vector<PacketPlan> first = {{SpeexHeaderPacket({}), 0, true},
                                    {CommentPacket("vendor", {"TITLE=one", "ARTIST=two", "plain"}), 0}};
   const std::vector<Bytes> mono = EncodeAudioPackets(0, 1, 6, 1, 1);
@@ -30,10 +31,32 @@ std::string WriteTestFile(const TempDir& dir) {
   second.serial = second.seed = 2;
   second.header.channels = 2;
   second.packetCount = 4;
-  const std::string path = dir.File("faults.spx");
-  WriteFileBytes(path, Concat({OggPages(1, first), SpeexChain(second)}));
-  return path;
+  return Concat({OggPages(1, first), SpeexChain(second)});
 }
+
+// A wideband stereo chain, then an ultra-wideband mono one (delivered in stereo, as the first).
+Bytes WidebandChains() { return Concat({SpeexChain(SimpleChain(1, 2, 5, 3)), SpeexChain(SimpleChain(2, 1, 4, 4))}); }
+
+struct ReadCase {
+  const char* name;
+  Bytes (*file)();
+  size_t decodedBytes;  // every frame of both chains, in the first chain's channels
+};
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
+const ReadCase kReadCases[] = {
+    {"Narrowband", NarrowbandChains, (6u * 160 + 4u * 160) * 4},
+    {"WidebandAndUltraWideband", WidebandChains, (5u * 320 + 4u * 640) * 2 * 4},
+};
+
+class ReaderFaults : public ::testing::TestWithParam<ReadCase> {
+ protected:
+  std::string WriteTestFile(const TempDir& dir) const {
+    const std::string path = dir.File("faults.spx");
+    WriteFileBytes(path, GetParam().file());
+    return path;
+  }
+};
 
 // Reads everything into `all`, whose capacity the caller has made room for: the test itself
 // must not allocate while failures are armed, so it keeps this loop over a fixed block rather
@@ -47,7 +70,7 @@ void ReadEverything(HGLOBAL handle, Bytes* all) {
   }
 }
 
-TEST(ReaderFaults, EveryAllocationFailureIsARefusalOrAShortRead) {
+TEST_P(ReaderFaults, EveryAllocationFailureIsARefusalOrAShortRead) {
   TempDir dir;
   const std::string path = WriteTestFile(dir);
   Bytes whole;
@@ -60,7 +83,7 @@ TEST(ReaderFaults, EveryAllocationFailureIsARefusalOrAShortRead) {
     ReadEverything(handle, &whole);
     CloseFilterInput(handle);
   }
-  ASSERT_EQ(whole.size(), (6u * 160 + 4u * 160) * 4);
+  ASSERT_EQ(whole.size(), GetParam().decodedBytes);
   const int descriptors = OpenDescriptorCount();
 
   long liveBefore = 0;
@@ -104,7 +127,7 @@ TEST(ReaderFaults, EveryAllocationFailureIsARefusalOrAShortRead) {
 
 // Memory running out while a file is scanned is never taken for a file the reader refuses:
 // constructing the reader over a good file either throws std::bad_alloc or opens it.
-TEST(ReaderFaults, TheScanNeverTakesMemoryRunningOutForARefusal) {
+TEST_P(ReaderFaults, TheScanNeverTakesMemoryRunningOutForARefusal) {
   TempDir dir;
   const std::string path = WriteTestFile(dir);
   int threw = 0;
@@ -121,5 +144,8 @@ TEST(ReaderFaults, TheScanNeverTakesMemoryRunningOutForARefusal) {
       [&](long skip, bool) { EXPECT_FALSE(refused) << "allocation " << skip; });
   EXPECT_GT(threw, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, ReaderFaults, ::testing::ValuesIn(kReadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,14 +1,8 @@
 // Allocation failures while saving: whichever allocation of a whole save fails (open, every
 // write call, close), the calls fail or go on without crashing, the close frees everything, and
-// a save during which nothing failed is a complete stream.
-//
-// libspeex's encoder and decoder set-ups check only their first allocation and use the others
-// unchecked, so no caller could survive their failure: those are exempted, by wrapping
-// speex_encoder_init and speex_decoder_init (the writer asks a decoder for its delay). The binary
-// is linked with --wrap for both, which works whether the codec is linked in or shared.
+// a save during which nothing failed is a complete stream. The allocations of libspeex's encoder
+// and of the decoder the writer asks for its delay are among them.
 #include <gtest/gtest.h>
-
-#include <speex/speex.h>
 
 #include "failing_allocator.h"
 #include "host/entry_points.h"
@@ -17,18 +11,6 @@
 #include "save_fixtures.h"
 
 using namespace speexflt;
-
-extern "C" void* __real_speex_encoder_init(const SpeexMode* mode);
-extern "C" void* __wrap_speex_encoder_init(const SpeexMode* mode) {
-  failing_allocator::Exemption exempt;
-  return __real_speex_encoder_init(mode);
-}
-
-extern "C" void* __real_speex_decoder_init(const SpeexMode* mode);
-extern "C" void* __wrap_speex_decoder_init(const SpeexMode* mode) {
-  failing_allocator::Exemption exempt;
-  return __real_speex_decoder_init(mode);
-}
 
 namespace {
 

@@ -18,3 +18,17 @@ need_programs() {
 
 status=0
 fail() { echo "FAIL: $*"; status=1; }
+
+# Runs a test host of the Windows build (tests/wine/*_host.cpp) in the current folder and shows
+# its lines; the test fails when the host exits otherwise than 0 (1: a case failed; 3: the C
+# runtime's abort; 5: a crash, in the case after the last line shown).
+run_host() {
+  local host="$1" rc=0
+  shift
+  "$WINE_RUN" "$SPEEXFLT_WINDOWS_DIR/$host" "$@" >results.txt 2>errors.txt || rc=$?
+  tr -d '\r' <results.txt
+  if [ "$rc" -ne 0 ]; then
+    fail "$host ended with exit code $rc"
+    tr -d '\r' <errors.txt | head -5
+  fi
+}

@@ -11,43 +11,16 @@
 #include <cstdio>
 
 #include "handle_misuse.h"
-
-namespace {
-
-template <typename Function>
-bool Find(HMODULE module, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-  if (function == nullptr) std::fprintf(stderr, "handle_misuse_host: the module has no %s\n", name);
-  return function != nullptr;
-}
-
-}  // namespace
+#include "loaded_module.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: handle_misuse_host MODULE.flt FOLDER\n");
     return 2;
   }
-  HMODULE module = LoadLibraryA(argv[1]);
-  if (module == nullptr) {
-    std::fprintf(stderr, "handle_misuse_host: cannot load %s (error %lu)\n", argv[1], GetLastError());
-    return 1;
-  }
+  HMODULE module = nullptr;
   ModuleEntries entries{};
-  const bool found =
-      Find(module, "QueryZuzoFilter", entries.query) &&
-      Find(module, "FilterUnderstandsFormat", entries.understandsFormat) &&
-      Find(module, "GetSuggestedSampleType", entries.suggestSampleType) &&
-      Find(module, "OpenFilterOutput", entries.openOutput) &&
-      Find(module, "WriteFilterOutput", entries.write) &&
-      Find(module, "CloseFilterOutput", entries.closeOutput) &&
-      Find(module, "OpenFilterInput", entries.openInput) &&
-      Find(module, "ReadFilterInput", entries.read) &&
-      Find(module, "CloseFilterInput", entries.closeInput) &&
-      Find(module, "FilterGetFileSize", entries.fileSize) &&
-      Find(module, "FilterOptions", entries.options) &&
-      Find(module, "FilterOptionsString", entries.optionsString);
-  if (!found) return 1;
+  if (!loaded_module::Load(argv[1], &module, &entries)) return 1;
 
   int status = 0;
   for (const std::string& name : HandleMisuseCases()) {

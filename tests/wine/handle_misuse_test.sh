@@ -10,15 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-rc=0
-"$WINE_RUN" "$SPEEXFLT_WINDOWS_DIR/handle_misuse_host.exe" "$SPEEXFLT_WINDOWS_DIR/speex.flt" . \
-  >results.txt 2>errors.txt || rc=$?
-tr -d '\r' <results.txt
-if [ "$rc" -ne 0 ]; then
-  # 5: a crash, in the case after the last line above.
-  fail "the misuse table ended with exit code $rc"
-  tr -d '\r' <errors.txt | head -5
-fi
+run_host handle_misuse_host.exe "$SPEEXFLT_WINDOWS_DIR/speex.flt" .
 
 speexdec reference.spx reference.raw >/dev/null 2>&1 || fail "speexdec cannot decode the clean save"
 for save in save*.spx reused-save.spx closed-save.spx unreported-chunk.spx; do

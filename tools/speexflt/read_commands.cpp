@@ -303,8 +303,7 @@ std::string DecodeDetails() {
       "Progress, when stderr is a terminal, is a share of the decoded size that the module\n"
       "reports, which is 32 bits wide: past 4 GiB the driver works out the true size from the\n"
       "file's granule positions, and counts in MiB when even that is outgrown.\n" +
-      DamageDetails("decode") +
-      " It exits 0 with what the module could decode.\n";
+      DamageDetails("decode") + "\nIt exits 0 with what the module could decode.\n";
   return text;
 }
 
@@ -400,14 +399,14 @@ int RunTest(const FilterModule& module, const Invocation& invocation) {
 }
 
 std::string DamageDetails(const char* command) {
-  return std::string("A whole file gives what the module declares for it. When it gives more than half a\n"
-                     "second and more than 2% less, ") + command +
-         " warns on stderr (\"warning: FILE declares 8.1 s,\n"
-         "6.9 s could be decoded: the file may be damaged\"). It reads FILE's Ogg pages too, and\n"
-         "warns likewise of bytes that are no page (a false checksum, bytes between pages, a page\n"
-         "cut off) and of a last chain that ends without an end-of-stream page (a file cut\n"
-         "short), and of chains at another rate or channel count than the first, which the\n"
-         "module opens at the first one's.";
+  return std::string("A whole file gives what the module declares for it, or at most its last packet and\n"
+                     "the codec's delay more. When it gives more than half a second and more than 2% less,\n") +
+         command +
+         " warns on stderr (\"warning: FILE declares 8.1 s, 6.9 s could be decoded: the file\n"
+         "may be damaged\"). It reads FILE's Ogg pages too, and warns likewise of bytes that are\n"
+         "no page (a false checksum, bytes between pages, a page cut off), of a last chain that\n"
+         "ends without an end-of-stream page (a file cut short), and of chains at another rate\n"
+         "or channel count than the first, which the module opens at the first one's.";
 }
 
 bool DecodedClearlyShort(int64_t declaredBytes, int64_t deliveredBytes, int64_t bytesPerSecond) {

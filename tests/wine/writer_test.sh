@@ -49,6 +49,33 @@ for entry in "${cases[@]}"; do
   python3 "$same_stream" "$name-native.spx" "$name-windows.spx" || fail "$entry: the files differ"
 done
 
+# 32-bit float samples that would harm the encoder (NaN, infinities, huge values) are limited
+# alike in both builds: the same file, and the sound after them not lost.
+python3 - <<'PY'
+import math, struct
+rate, n = 16000, 48000
+samples = [0.5 * math.sin(i * 0.05) for i in range(n)]
+for at, value in ((8000, float('nan')), (16000, float('inf')), (24000, -float('inf')), (32000, 1e30)):
+    samples[at] = value
+data = struct.pack('<%df' % n, *samples)
+fmt = struct.pack('<HHIIHH', 3, 1, rate, rate * 4, 4, 32)
+with open('unsound.wav', 'wb') as out:
+    out.write(b'RIFF' + struct.pack('<I', 4 + 8 + len(fmt) + 8 + len(data)) + b'WAVE')
+    out.write(b'fmt ' + struct.pack('<I', len(fmt)) + fmt + b'data' + struct.pack('<I', len(data)) + data)
+PY
+nat encode unsound.wav unsound-native.spx --quiet || fail "unsound samples: native encode"
+windows encode unsound.wav unsound-windows.spx --quiet || fail "unsound samples: windows encode"
+python3 "$same_stream" unsound-native.spx unsound-windows.spx || fail "unsound samples: the files differ"
+nat decode unsound-windows.spx unsound.raw --quiet
+python3 - <<'PY' || fail "unsound samples: the sound after them is lost"
+import array, math
+decoded = array.array('f', open('unsound.raw', 'rb').read())
+tail = decoded[40000:46000]  # after the last unsound sample and its frames, before the end
+rms = math.sqrt(sum(x * x for x in tail) / len(tail))
+# The input's tone is 0.5 of full scale, an RMS of 11585 on the module's scale.
+raise SystemExit(0 if 8000 < rms < 15000 else 1)
+PY
+
 # Refusals: the same exit code and message from both builds.
 make_wav 96000 16 1 1000 too-fast.wav
 make_wav 8000 16 1 1000 ok.wav

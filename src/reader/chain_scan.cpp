@@ -97,7 +97,6 @@ void ChainScan::IndexPage(ChainRecord& chain, const WalkPacket& packet) {
 void ChainScan::CountFrame() {
   const size_t chain = static_cast<size_t>(cursor_.walk().ChainsBegun() - 1);
   if (chain >= table_.chains.size()) return;
-  ++table_.chains[chain].deliveredFrames;
   table_.chains[chain].deliveredSamples += cursor_.frameSize();
 }
 

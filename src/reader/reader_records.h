@@ -42,8 +42,7 @@ struct ChainRecord {
   // Counts.
   int64_t compressedBytes = 0;   // header and body bytes of the indexed pages
   int64_t audioPackets = 0;      // packets numbered 2 and up
-  int64_t deliveredFrames = 0;   // frames that decoding delivers of the chain
-  int64_t deliveredSamples = 0;  // the same in samples per channel
+  int64_t deliveredSamples = 0;  // samples per channel of the frames that decoding delivers of it
 };
 
 // The scan's result, which nothing changes afterwards.

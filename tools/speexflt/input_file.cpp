@@ -44,7 +44,10 @@ std::string Description(const FilterModule& module, HGLOBAL handle) {
 }
 
 std::string WhyOggFileIsRefused(const std::string& path) {
-  const std::vector<std::string> streams = CheckOggPages(path).firstStreams;
+  return WhyOggFileIsRefused(path, CheckOggPages(path).firstStreams);
+}
+
+std::string WhyOggFileIsRefused(const std::string& path, const std::vector<std::string>& streams) {
   if (streams.empty() || streams.front() == "Speex") return "";
   std::string list;
   for (size_t i = 0; i < streams.size(); ++i)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "filter_module.h"
 
@@ -37,3 +38,5 @@ std::string Description(const FilterModule& module, HGLOBAL handle);
 // which ones they are, and, when a Speex stream is among them, how to make a file of it alone.
 // "" when the file begins with a Speex stream, or with no Ogg page.
 std::string WhyOggFileIsRefused(const std::string& path);
+// The same for the codecs of the streams the file begins with, as CheckOggPages found them.
+std::string WhyOggFileIsRefused(const std::string& path, const std::vector<std::string>& firstStreams);

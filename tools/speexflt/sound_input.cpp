@@ -197,7 +197,7 @@ int SoundInput::OpenSoundFile(const std::string& in) {
       // An Ogg file whose Speex stream comes after another: how to make one that the module opens.
       const std::vector<std::string> streams = CheckOggPages(in).firstStreams;
       if (std::find(streams.begin(), streams.end(), "Speex") != streams.end())
-        return Fail(kExitRefused, "cannot read " + in + ": " + WhyOggFileIsRefused(in));
+        return Fail(kExitRefused, "cannot read " + in + ": " + WhyOggFileIsRefused(in, streams));
     }
     const std::string named = NamedFormatList().empty() ? "" : ", and " + NamedFormatList() + " only by the file's name";
     // The module reads Ogg Speex, but only by the file's name.

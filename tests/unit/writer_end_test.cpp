@@ -163,9 +163,13 @@ TEST(EmptySave, IsAStreamOfNoSamplesThatTheModuleAndThePeersOpen) {
       EXPECT_EQ(speexdec.output, "");
       const CommandResult ffmpeg = RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(path) + " -f s16le -");
       EXPECT_EQ(ffmpeg.output, "");
+      // GStreamer's decoder reports an error at the end of a stream it decoded nothing of; with
+      // the sink prerolling, gst-launch now and then waits on forever after it (a few runs in a
+      // hundred on a loaded machine), so the sink does not preroll and a hang cannot stall the suite.
       const CommandResult gstreamer =
-          RunCommand("gst-launch-1.0 -q filesrc location=" + ShellQuote(path) +
-                     " ! oggdemux ! speexdec ! audioconvert ! audio/x-raw,format=S16LE ! fdsink fd=1");
+          RunCommand("timeout -k 5 60 gst-launch-1.0 -q filesrc location=" + ShellQuote(path) +
+                     " ! oggdemux ! speexdec ! audioconvert ! audio/x-raw,format=S16LE ! fdsink fd=1 async=false");
+      EXPECT_NE(gstreamer.exitCode, 124) << "gst-launch did not end";
       EXPECT_EQ(gstreamer.output, "");
     }
 }

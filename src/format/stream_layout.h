@@ -48,6 +48,10 @@ constexpr int kModeCount = 3;
 constexpr int32_t FrameSamplesOfMode(int mode) { return 160 << mode; }
 // The largest frame in samples: 640 per channel (ultra-wideband), two channels.
 constexpr int kMaxFrameFloats = 640 * 2;
+// A sample's full scale (see "sample" above).
+constexpr float kFullScale = 32768.0f;
+// The most frames that an encoder puts in a packet: speexenc's most (ffmpeg's is 8).
+constexpr int32_t kMaxFramesPerPacket = 10;
 
 using HeaderPacket = std::array<unsigned char, kHeaderPacketSize>;
 

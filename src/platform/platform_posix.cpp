@@ -238,10 +238,8 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD /*shareMode*/, void* /*secur
 }
 
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* information, DWORD bytes) {
-  if (kind != FileDispositionInfo || information == nullptr || bytes < sizeof(FILE_DISPOSITION_INFO)) {
-    lastError = kErrorInvalidParameter;
-    return FALSE;
-  }
+  if (kind != FileDispositionInfo || information == nullptr || bytes < sizeof(FILE_DISPOSITION_INFO))
+    return Fail(EINVAL);
   const bool deleteFile = static_cast<const FILE_DISPOSITION_INFO*>(information)->DeleteFile != FALSE;
   std::lock_guard<std::mutex> guard(deletableLock);
   DeletableFile* entry = DeletableEntry(Descriptor(file));
@@ -385,10 +383,7 @@ DWORD GetFinalPathNameByHandleA(HANDLE file, char* path, DWORD size, DWORD /*fla
 }
 
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
-  if (from == nullptr || to == nullptr) {
-    lastError = kErrorInvalidParameter;
-    return FALSE;
-  }
+  if (from == nullptr || to == nullptr) return Fail(EINVAL);
   struct stat info;
   if (!(flags & MOVEFILE_REPLACE_EXISTING) && lstat(to, &info) == 0) {
     lastError = ERROR_FILE_EXISTS;

@@ -14,6 +14,7 @@
 
 #include <speex/speex_header.h>
 
+#include "format/stream_layout.h"
 #include "reader/packet_walk.h"
 #include "reader/read_failure.h"
 
@@ -23,9 +24,8 @@ namespace speexflt {
 // bits decode as valid frames of 5 bits, so without a bound one packet of a small file could
 // expand to gigabytes. Granule positions cannot be the bound for every packet: cuts, captures and
 // remuxes carry negative, restarted, shifted or frame-counting granules over audio that decodes.
-//   No encoder puts more frames in a packet than this (speexenc's most; ffmpeg's is 8), so this
+//   No encoder puts more frames in a packet than kMaxFramesPerPacket (stream_layout.h), so that
 //   many frames of every packet are always delivered, whatever the granules say.
-constexpr int32_t kMaxFramesPerPacket = 10;
 //   Frames past that many are delivered only while the frames taken from the page's packets stay
 //   within the page's granule advance and kGranuleSlackFrames frames more.
 // Real streams' granules agree with what their pages decode to within this many frames. Measured

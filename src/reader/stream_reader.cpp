@@ -9,8 +9,7 @@ namespace speexflt {
 
 SpeexStreamReader::SpeexStreamReader(std::unique_ptr<ByteStream> stream)
     : stream_(std::move(stream)), table_(Scan(stream_.get(), &failure_)) {
-  opened_ = failure_ == ReadFailure::kNone;
-  if (opened_) decoding_ = std::make_unique<FrameCursor>(*stream_, std::make_unique<SpeexFrameDecoder>());
+  if (failure_ == ReadFailure::kNone) decoding_ = std::make_unique<FrameCursor>(*stream_, std::make_unique<SpeexFrameDecoder>());
 }
 
 SpeexStreamReader::~SpeexStreamReader() = default;

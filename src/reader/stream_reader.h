@@ -33,7 +33,7 @@ class SpeexStreamReader {
   SpeexStreamReader(const SpeexStreamReader&) = delete;
   SpeexStreamReader& operator=(const SpeexStreamReader&) = delete;
 
-  bool opened() const { return opened_; }
+  bool opened() const { return decoding_ != nullptr; }
   // Why the scan refused the file, or why decoding last returned -1; kNone otherwise.
   ReadFailure failure() const;
 
@@ -81,8 +81,8 @@ class SpeexStreamReader {
   std::unique_ptr<ByteStream> stream_;  // the input file
   ReadFailure failure_ = ReadFailure::kNone;
   const ChainTable table_;
-  std::unique_ptr<FrameCursor> decoding_;  // over stream_, once the scan has rewound it
-  bool opened_ = false;
+  std::unique_ptr<FrameCursor> decoding_;  // over stream_, once the scan has rewound it; none
+                                           // for a file the reader does not take
 };
 
 }  // namespace speexflt

@@ -178,6 +178,9 @@ bool OutputSession::EncodeHostFrame(const unsigned char* hostBytes) {
 
 int32_t OutputSession::FrameBytes() const { return frameSamples_ * channelCount_ * bitsPerSample_ / 8; }
 
+// The whole sample frames in the partial frame (an incomplete one is dropped at the close).
+int32_t OutputSession::HeldSampleFrames() const { return partialFill_ / (channelCount_ * bitsPerSample_ / 8); }
+
 int32_t OutputSession::Write(const uint8_t* samples, int32_t bytes) {
   if (bytes < 0 || (samples == nullptr && bytes > 0)) return 0;
   if (failed_) return 0;  // a save that could not reach the disk stays failed
@@ -249,8 +252,7 @@ void OutputSession::Finish() {
 void OutputSession::EndStream() {
   // A save that got no write call is still a whole stream, of no samples.
   if (!headerWritten_ && !StartStream()) return;
-  const int32_t sampleFrameBytes = channelCount_ * bitsPerSample_ / 8;
-  const int32_t heldSampleFrames = partialFill_ / sampleFrameBytes;  // whole ones only
+  const int32_t heldSampleFrames = HeldSampleFrames();
   partialFill_ = 0;
   const int64_t given = FrameEndGranule(frameIndex_) + heldSampleFrames;
   if (given == 0) {

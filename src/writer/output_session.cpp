@@ -133,7 +133,7 @@ int64_t OutputSession::CloseBytesBound() {
   }
   int64_t frames = kCloseFramesBeforeTheStart;
   if (frameSamples_ > 0) {
-    const int64_t heldSampleFrames = partialFill_ / (channelCount_ * bitsPerSample_ / 8);
+    const int64_t heldSampleFrames = HeldSampleFrames();
     const int64_t heldFrames = heldSampleFrames > 0 ? 1 : 0;
     const int64_t lacking = FrameEndGranule(frameIndex_) + heldSampleFrames + codecDelay_ -
                             FrameEndGranule(frameIndex_ + static_cast<int32_t>(heldFrames));

@@ -50,16 +50,14 @@ constexpr int kMaxPacketBytes = 2000;
 // The most host bytes a frame has: the largest frame at 4 bytes a sample.
 constexpr int kMaxFrameHostBytes = kMaxFrameFloats * 4;
 
-// What the close can still write, for a caller that makes room for it beforehand. It encodes at
-// most two frames (the held frame padded, and silence for the codec's delay, which is under a
-// frame), so with the packet held back it hands libogg at most three packets of at most
-// kMaxPacketBytes each. It writes the two header pages alone when no write call came (a save
-// of no samples), else at most the comment page (when no frame was encoded yet) and three
-// audio pages: one that libogg completes, the one that ends before the capped packets, and the
-// last. Besides those packets, the audio pages carry what libogg held back between write
-// calls: less than a page, under 255 lacing values and either at most four packets or at most
-// 4096 bytes before its last packet.
-constexpr int kMostPacketsAtClose = 3;
+// What the close can still write. It encodes at most two frames (the held frame padded, and
+// silence for the codec's delay, which is under a frame), so with the packet held back it hands
+// libogg at most three packets of at most kMaxPacketBytes each. It writes the two header pages
+// alone when no write call came (a save of no samples), else at most the comment page (when no
+// frame was encoded yet) and this many audio pages: one that libogg completes, the one that ends
+// before the capped packets, and the last. Besides those packets, the audio pages carry what
+// libogg held back between write calls: less than a page, under 255 lacing values and either at
+// most four packets or at most 4096 bytes before its last packet.
 constexpr int kMostAudioPagesAtClose = 3;
 
 // The mode rule: the header mode (0, 1, 2) for a rate already within 6000..48000.
@@ -124,6 +122,7 @@ class OutputSession {
   bool EncodeFrame(int64_t lastGranule, FrameContent content);
   bool EncodeHostFrame(const unsigned char* hostBytes);
   int32_t FrameBytes() const;
+  int32_t HeldSampleFrames() const;
   int64_t CloseBytesBound();
   bool HoldRoomForTheClose();
 

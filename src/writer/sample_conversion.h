@@ -1,6 +1,8 @@
 // Host samples to the encoder's floats (full scale +-32768), one frame at a time.
 #pragma once
 
+#include "format/stream_layout.h"
+
 namespace speexflt {
 
 // The largest float sample that reaches the encoder as it is: 512 times full scale, far above
@@ -8,7 +10,6 @@ namespace speexflt {
 // state off for good (from about 1e9 in wideband; from about 1e25 every mode decodes the rest
 // of the save louder than the input, its sums of squares nearing the float range).
 constexpr float kMaxFloatSample = 16777216.0f;  // 2^24
-constexpr float kFullScale = 32768.0f;
 
 // Converts `count` host samples of `bitsPerSample` bits from `source` into `destination`,
 // keeping their interleaved order. Every result is exact in a float:

@@ -17,9 +17,7 @@ run_host memory_faults_host.exe sweep "$SPEEXFLT_WINDOWS_DIR/speex.flt" .
 
 for mode in narrowband wideband ultra-wideband; do
   [ -f "$mode.spx" ] && [ -f "$mode-swept.spx" ] || { fail "no $mode saves"; continue; }
-  speexdec "$mode.spx" clean.raw >/dev/null 2>&1 || { fail "speexdec cannot decode the clean $mode save"; continue; }
-  speexdec "$mode-swept.spx" swept.raw >/dev/null 2>&1 || { fail "speexdec cannot decode the swept $mode save"; continue; }
-  cmp -s clean.raw swept.raw || fail "speexdec decodes the swept $mode save otherwise than the clean one"
+  speexdec_decodes_alike "$mode.spx" "$mode-swept.spx"
 done
 
 [ "$status" -eq 0 ] && echo "every allocation failure ended cleanly; every save whole"

@@ -19,6 +19,15 @@ need_programs() {
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
+# Fails unless speexdec, a peer, decodes the save GOT to the very samples of the save WANT, in
+# the current folder: speexdec_decodes_alike WANT GOT.
+speexdec_decodes_alike() {
+  local want=$1 got=$2
+  speexdec "$want" want.raw >/dev/null 2>&1 || { fail "speexdec cannot decode $want"; return; }
+  speexdec "$got" got.raw >/dev/null 2>&1 || { fail "speexdec cannot decode $got"; return; }
+  cmp -s want.raw got.raw || fail "speexdec decodes $got otherwise than $want"
+}
+
 # Runs a test host of the Windows build (tests/wine/*_host.cpp) in the current folder and shows
 # its lines; the test fails when the host exits otherwise than 0 (1: a case failed; 3: the C
 # runtime's abort; 5: a crash, in the case after the last line shown).

@@ -16,9 +16,7 @@ cd "$work"
 run_host memory_faults_host.exe exhaust "$SPEEXFLT_WINDOWS_DIR/speex.flt" .
 
 if [ -f before.spx ] && [ -f after.spx ]; then
-  speexdec before.spx before.raw >/dev/null 2>&1 || fail "speexdec cannot decode the save before"
-  speexdec after.spx after.raw >/dev/null 2>&1 || fail "speexdec cannot decode the save after"
-  cmp -s before.raw after.raw || fail "speexdec decodes the save after otherwise than the save before"
+  speexdec_decodes_alike before.spx after.spx
 else
   fail "no saves before and after"
 fi

@@ -12,11 +12,9 @@ cd "$work"
 
 run_host handle_misuse_host.exe "$SPEEXFLT_WINDOWS_DIR/speex.flt" .
 
-speexdec reference.spx reference.raw >/dev/null 2>&1 || fail "speexdec cannot decode the clean save"
 for save in save*.spx reused-save.spx closed-save.spx unreported-chunk.spx; do
   [ -f "$save" ] || { fail "no $save"; continue; }
-  speexdec "$save" decoded.raw >/dev/null 2>&1 || { fail "speexdec cannot decode $save"; continue; }
-  cmp -s reference.raw decoded.raw || fail "speexdec decodes $save otherwise than the clean save"
+  speexdec_decodes_alike reference.spx "$save"
 done
 
 [ "$status" -eq 0 ] && echo "every misused handle refused; every save whole"

@@ -7,7 +7,6 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -115,17 +114,14 @@ std::string CheckEncode(const Invocation& invocation) {
            " describes raw samples, which --rate announces: give --rate too (a sound file's header says them)";
   const long long bits = invocation.Number("--bits", 32);
   if (bits != 16 && bits != 24 && bits != 32) return "--bits takes 16, 24 or 32, not '" + invocation.Text("--bits") + "'";
-  std::string inExtension = ExtensionOf(in);
-  for (char& c : inExtension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (invocation.Has("--rate") && inExtension == "f32" && bits != 32)
+  if (invocation.Has("--rate") && Lowercase(ExtensionOf(in)) == "f32" && bits != 32)
     return in + " is named as 32-bit floats, and --bits says " + std::to_string(bits);
   if (const std::string chunk = CheckChunk(invocation); !chunk.empty()) return chunk;
   // A device or a pipe takes whatever is written to it, and is no file to be replaced.
   if (IsDevice(out) || IsNamedPipe(out)) return "";
   // The module writes Ogg Speex whatever the name; a name that promises another format (out.wav)
   // would mislead every program that goes by it, and may be a file the user meant to keep.
-  std::string extension = ExtensionOf(out);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string extension = Lowercase(ExtensionOf(out));
   for (const char* known : kSpeexExtensions)
     if (extension == known) return "";
   return (extension.empty() ? out + " has no extension" : "'." + ExtensionOf(out) + "' names no Ogg Speex file") +

@@ -182,7 +182,7 @@ PageCheck CheckOggPages(const std::string& path) {
         if (granule != -1 && !positions.audioSeen && positions.packetsEnded > speexflt::kFirstAudioPacketNo) {
           positions.audioSeen = true;
           const int64_t frame = speexflt::FrameSamplesOfMode(chain.mode);
-          const int64_t framesPerPacket = std::min(std::max(chain.framesPerPacket, 1), 10);  // as encoders write
+          const int64_t framesPerPacket = std::clamp(chain.framesPerPacket, 1, speexflt::kMaxFramesPerPacket);
           const int64_t decoded = (positions.packetsEnded - speexflt::kFirstAudioPacketNo) * framesPerPacket * frame;
           positions.start = granule - decoded > 2 * frame ? granule - decoded : 0;
         }

@@ -58,6 +58,12 @@ std::string ReadableFormatList() {
   return JoinShortNames([](int) { return true; });
 }
 
+std::string ShortFormatName(int format, const std::string& otherwise) {
+  for (const SoundFormat& known : ReadableFormats())
+    if (known.format == format) return known.shortName;
+  return otherwise;
+}
+
 bool NeedsSeekableInput(int format) {
   return std::find(std::begin(kSeekingFormats), std::end(kSeekingFormats), format) != std::end(kSeekingFormats);
 }

@@ -19,6 +19,8 @@ const std::vector<SoundFormat>& ReadableFormats();
 bool HasMajorFormat(int format);
 // The short names, each once: "AIFF, AU, ..., XI".
 std::string ReadableFormatList();
+// The short name of the major format ("WAV"), or `otherwise` when this libsndfile has none of it.
+std::string ShortFormatName(int format, const std::string& otherwise);
 
 // Whether libsndfile must seek to read the major format, so that it cannot read it from a pipe:
 // it refuses it, loses samples or gives none.

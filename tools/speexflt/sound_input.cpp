@@ -3,7 +3,6 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -152,16 +151,12 @@ int SoundInput::OpenRaw(const std::string& in, const RawInputFormat& raw) {
   info_.format = SF_FORMAT_RAW | SF_ENDIAN_LITTLE |
                  (raw.bits == 16 ? SF_FORMAT_PCM_16 : raw.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT);
   // What decode writes as .raw is the module's own floats, on its scale.
-  std::string extension = ExtensionOf(in);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (raw.bits == 32 && extension == "raw") floatScale_ = 1.0f;
+  if (raw.bits == 32 && Lowercase(ExtensionOf(in)) == "raw") floatScale_ = 1.0f;
   if (!IsStandardStream(in)) {
     // A file with a header of its own says its format itself, and its header is no samples.
     SF_INFO own{};
     if (const SoundFile headed = ::OpenSoundFile(in, SFM_READ, &own); headed != nullptr) {
-      std::string type = "sound";
-      for (const SoundFormat& format : ReadableFormats())
-        if (format.format == (own.format & SF_FORMAT_TYPEMASK)) type = format.shortName;
+      const std::string type = ShortFormatName(own.format & SF_FORMAT_TYPEMASK, "sound");
       return Fail(kExitRefused, "cannot read " + in + " as raw samples: it is a " + type +
                                     " file, which says its own rate and channels; leave out --rate, --channels "
                                     "and --bits");
@@ -174,10 +169,7 @@ int SoundInput::OpenRaw(const std::string& in, const RawInputFormat& raw) {
     const std::string why = IsStandardStream(in) ? "" : WhyUnreadable(in);
     return Fail(kExitRefused, "cannot read " + name_ + ": " + (why.empty() ? sf_strerror(nullptr) : why));
   }
-  rate_ = info_.samplerate;
-  channels_ = info_.channels;
-  width_ = HostWidth(info_.format);
-  expectedFrames_ = fromPipe_ ? 0 : info_.frames;
+  TakeFileFormat();
   return kExitOk;
 }
 
@@ -210,19 +202,19 @@ int SoundInput::OpenSoundFile(const std::string& in) {
                                   cause + speex + "; it reads " + ReadableFormatList() + (fromStdin ? named : ""));
   }
   const int type = info_.format & SF_FORMAT_TYPEMASK;
-  if (fromPipe_ && NeedsSeekableInput(type)) {
-    std::string name = "this format";
-    for (const SoundFormat& format : ReadableFormats())
-      if (format.format == type) name = format.shortName;
-    return Fail(kExitRefused, "cannot read standard input: libsndfile reads " + name +
+  if (fromPipe_ && NeedsSeekableInput(type))
+    return Fail(kExitRefused, "cannot read standard input: libsndfile reads " + ShortFormatName(type, "this format") +
                                   " only from a seekable input, not from a pipe" + seekHint);
-  }
+  TakeFileFormat();
+  return kExitOk;
+}
+
+void SoundInput::TakeFileFormat() {
   rate_ = info_.samplerate;
   channels_ = info_.channels;
   width_ = HostWidth(info_.format);
   // A pipe's header may not know its length (a writer that streams cannot go back to fill it in).
   expectedFrames_ = fromPipe_ ? 0 : info_.frames;
-  return kExitOk;
 }
 
 int64_t SoundInput::Append(int64_t frames, std::vector<unsigned char>* bytes) {

@@ -14,6 +14,7 @@
 
 #include "files.h"
 #include "filter_module.h"
+#include "format/stream_layout.h"
 #include "input_file.h"
 
 // What the user says of a raw input, which has no header to say it: announced by --rate.
@@ -54,6 +55,8 @@ class SoundInput {
   int OpenSpeex(const FilterModule& module, const std::string& in);
   int OpenRaw(const std::string& in, const RawInputFormat& raw);
   int OpenSoundFile(const std::string& in);
+  // The rate, channels, width and length of what libsndfile opened.
+  void TakeFileFormat();
   sf_count_t ReadFrames(sf_count_t frames, unsigned char* out);
   bool ReadOn();
 
@@ -65,7 +68,7 @@ class SoundInput {
   int rate_ = 0;
   int channels_ = 0;
   int width_ = 0;
-  float floatScale_ = 32768.0f;  // what a float of the file is multiplied by for the module
+  float floatScale_ = speexflt::kFullScale;  // what a float of the file is multiplied by for the module
   int64_t expectedFrames_ = 0;
   int64_t framesRead_ = 0;
   bool fromPipe_ = false;

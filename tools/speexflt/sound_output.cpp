@@ -8,14 +8,8 @@
 #include <cstring>
 
 #include "files.h"
+#include "format/stream_layout.h"
 #include "sound_formats.h"
-
-namespace {
-
-// The module's samples are on the scale of 16-bit audio: full scale is 32768.
-constexpr float kModuleFullScale = 32768.0f;
-
-}  // namespace
 
 const std::vector<OutputFormat>& OutputFormats() {
   static const std::vector<OutputFormat> formats = {
@@ -59,8 +53,7 @@ bool TakesBits(const OutputFormat& format, int bits) {
 }
 
 const OutputFormat* FindOutputFormat(const std::string& extension) {
-  std::string wanted = extension;
-  for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string wanted = Lowercase(extension);
   for (const OutputFormat& format : OutputFormats()) {
     const std::string list = std::string(" ") + format.extensions + " ";
     if (!wanted.empty() && list.find(" " + wanted + " ") != std::string::npos) return &format;
@@ -84,6 +77,11 @@ std::string ExtensionOf(const std::string& path) {
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const size_t dot = name.rfind('.');
   return dot == std::string::npos ? "" : name.substr(dot + 1);
+}
+
+std::string Lowercase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
 
 std::string FormatTitle(const OutputFormat& format) {
@@ -215,7 +213,7 @@ bool SampleWriter::WriteFrames(const uint8_t* bytes, size_t frames) {
   std::memcpy(floats_.data(), bytes, count * sizeof(float));  // little-endian floats, as delivered
   sf_count_t written = 0;
   if (integerBits_ == 0) {
-    for (float& sample : floats_) sample /= kModuleFullScale;  // a power of two: exact
+    for (float& sample : floats_) sample /= speexflt::kFullScale;  // the module's full scale, a power of two: exact
     written = sf_write_float(sound_.get(), floats_.data(), static_cast<sf_count_t>(count));
   } else {
     // The module's step of 1 is the 16-bit step: a wider integer keeps 8 or 16 more bits of the

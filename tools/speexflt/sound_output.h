@@ -44,8 +44,10 @@ const OutputFormat* FindOutputFormat(const std::string& extension);
 // Whether the libsndfile linked in writes it (a build may leave out FLAC). Only those are in the
 // help and the lists of extensions.
 bool CanWrite(const OutputFormat& format);
-// "wav" for "folder/name.WAV"; "" for a name without an extension.
+// "WAV" for "folder/name.WAV", as the user spelt it; "" for a name without an extension.
 std::string ExtensionOf(const std::string& path);
+// The text with its ASCII letters in lower case, as extensions are compared: "wav" for "WAV".
+std::string Lowercase(std::string text);
 // The format's name alone, "AIFF-C" for "AIFF-C, 32-bit float (...)".
 std::string FormatTitle(const OutputFormat& format);
 // The format's extensions with their dots, ".aiff .aif .aifc".
